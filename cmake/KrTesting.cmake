@@ -1,0 +1,33 @@
+# GoogleTest from Debian's sources, built with the same MinGW toolchain.
+set(KR_GTEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+if(NOT EXISTS ${KR_GTEST_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest sources not found in ${KR_GTEST_DIR} (apt-get install googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(${KR_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)
+
+# kr_add_gtest(NAME SOURCES ... [LIBS ...] [PER_CASE] [PROPERTIES ...])
+# Builds a Windows test program; by default the whole program is one ctest
+# case. PER_CASE registers every TEST/TEST_F/TEST_P as its own case, each of
+# which the emulator runs in a fresh copy of the template prefix.
+function(kr_add_gtest name)
+  cmake_parse_arguments(A "PER_CASE" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${KR_WARNINGS} -Wno-useless-cast)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(A_PER_CASE)
+    gtest_add_tests(TARGET ${name} SOURCES ${A_SOURCES} TEST_LIST _cases)
+    if(A_PROPERTIES)
+      set_tests_properties(${_cases} PROPERTIES ${A_PROPERTIES})
+    endif()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    if(A_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${A_PROPERTIES})
+    endif()
+  endif()
+endfunction()

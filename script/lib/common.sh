@@ -1,0 +1,91 @@
+# Shared by script/test and script/demo: install what is missing, build,
+# keep a template Wine prefix, and run a private Xvfb. Sourced, not run.
+
+KR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+KR_BUILD=${KR_BUILD:-$KR_ROOT/build}
+KR_TEMPLATE=$KR_BUILD/wine-template
+
+kr_log() { printf '==> %s\n' "$*" >&2; }
+
+kr_as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else kr_log "need root to run: $*"; return 1
+  fi
+}
+
+# kr_install [extra debian packages...]
+kr_install() {
+  local need=() p
+  command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
+  [ -d /usr/i686-w64-mingw32/include ] || need+=(mingw-w64-i686-dev)
+  command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
+  command -v wine >/dev/null || need+=(wine)
+  dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
+  command -v Xvfb >/dev/null || need+=(xvfb)
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v make >/dev/null || need+=(make)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  for p in "$@"; do
+    case $p in
+      imagemagick) command -v import >/dev/null || need+=(imagemagick) ;;
+      *) dpkg -s "$p" >/dev/null 2>&1 || need+=("$p") ;;
+    esac
+  done
+  [ ${#need[@]} -eq 0 ] && return 0
+  kr_log "installing: ${need[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    kr_as_root dpkg --add-architecture i386 || return 1
+  fi
+  kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+  kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
+}
+
+kr_build() {
+  if [ ! -f "$KR_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$KR_ROOT" -B "$KR_BUILD" \
+      -DCMAKE_TOOLCHAIN_FILE="$KR_ROOT/cmake/mingw-i686.cmake" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$KR_ROOT/tests/wine-run" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  fi
+  cmake --build "$KR_BUILD" -j"$(nproc)"
+}
+
+# A booted prefix with the settings every run needs; cases copy it.
+kr_template_prefix() {
+  [ -f "$KR_TEMPLATE/.kr-ready" ] && return 0
+  rm -rf "$KR_TEMPLATE"
+  kr_log "creating the template Wine prefix"
+  (
+    export WINEPREFIX=$KR_TEMPLATE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wineboot -i >/dev/null 2>&1 || exit 1
+    # Without a window manager, Wine stalls about 2 s on every hide or destroy.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || exit 1
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || exit 1
+    wineserver -k; wineserver -w
+  ) || { kr_log "wine prefix set-up failed"; return 1; }
+  touch "$KR_TEMPLATE/.kr-ready"
+}
+
+# Starts a private Xvfb on a free display; sets DISPLAY and KR_XVFB_PID.
+kr_start_xvfb() {
+  local fifo dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/kr-xvfb.XXXXXX")
+  fifo=$dir/displayfd
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  KR_XVFB_PID=$!
+  local num
+  read -r -t 20 num <"$fifo" || { kr_log "Xvfb did not start"; kill "$KR_XVFB_PID" 2>/dev/null; return 1; }
+  rm -rf "$dir"
+  export DISPLAY=:$num
+  kr_log "Xvfb on $DISPLAY (pid $KR_XVFB_PID)"
+}
+
+kr_stop_xvfb() {
+  if [ -n "${KR_XVFB_PID:-}" ]; then
+    kill "$KR_XVFB_PID" 2>/dev/null
+    wait "$KR_XVFB_PID" 2>/dev/null
+    KR_XVFB_PID=
+  fi
+}

@@ -1,0 +1,213 @@
+#include "Classes.h"
+
+#include <algorithm>
+#include <map>
+
+#include "SysUtils.h"
+
+// --- TPropValue ---------------------------------------------------------
+
+TPropValue TPropValue::String(std::string s) {
+  TPropValue v;
+  v.Kind = TKind::String;
+  v.Text = std::move(s);
+  return v;
+}
+
+TPropValue TPropValue::Integer(std::int32_t n) {
+  TPropValue v;
+  v.Kind = TKind::Integer;
+  v.Int = n;
+  return v;
+}
+
+TPropValue TPropValue::Ident(std::string s) {
+  TPropValue v;
+  v.Kind = TKind::Ident;
+  v.Text = std::move(s);
+  return v;
+}
+
+TPropValue TPropValue::Set(std::vector<std::string> members) {
+  TPropValue v;
+  v.Kind = TKind::Set;
+  v.Items = std::move(members);
+  return v;
+}
+
+TPropValue TPropValue::List(std::vector<std::string> lines) {
+  TPropValue v;
+  v.Kind = TKind::List;
+  v.Items = std::move(lines);
+  return v;
+}
+
+std::string TPropValue::Describe() const {
+  switch (Kind) {
+    case TKind::String: return "string '" + Text + "'";
+    case TKind::Integer: return "integer " + std::to_string(Int);
+    case TKind::Ident: return "identifier " + Text;
+    case TKind::Set: return "set";
+    case TKind::List: return "list";
+  }
+  return "value";
+}
+
+namespace {
+[[noreturn]] void WrongKind(const TPropValue& v, const char* wanted) {
+  throw EReadError(std::string("expected ") + wanted + ", found " + v.Describe());
+}
+}  // namespace
+
+const std::string& TPropValue::AsString() const {
+  if (Kind != TKind::String) WrongKind(*this, "a string");
+  return Text;
+}
+
+std::int32_t TPropValue::AsInteger() const {
+  if (Kind != TKind::Integer) WrongKind(*this, "an integer");
+  return Int;
+}
+
+bool TPropValue::AsBoolean() const {
+  if (Kind == TKind::Ident) {
+    if (SameText(Text, "True")) return true;
+    if (SameText(Text, "False")) return false;
+  }
+  WrongKind(*this, "True or False");
+}
+
+const std::string& TPropValue::AsIdent() const {
+  if (Kind != TKind::Ident) WrongKind(*this, "an identifier");
+  return Text;
+}
+
+int TPropValue::AsEnum(const char* const* names, int count) const {
+  const std::string& ident = AsIdent();
+  for (int i = 0; i < count; ++i)
+    if (SameText(ident, names[i])) return i;
+  throw EReadError("invalid value " + ident);
+}
+
+std::uint32_t TPropValue::AsSet(const char* const* names, int count) const {
+  if (Kind != TKind::Set) WrongKind(*this, "a set");
+  std::uint32_t bits = 0;
+  for (const std::string& member : Items) {
+    int i = 0;
+    while (i < count && !SameText(member, names[i])) ++i;
+    if (i == count) throw EReadError("invalid set member " + member);
+    bits |= 1u << i;
+  }
+  return bits;
+}
+
+const std::vector<std::string>& TPropValue::AsList() const {
+  if (Kind != TKind::List) WrongKind(*this, "a list of strings");
+  return Items;
+}
+
+// --- TClassInfo and the class registry ----------------------------------
+
+namespace {
+template <class T>
+const T* FindIn(const TClassInfo* info, std::vector<T> TClassInfo::*table, const std::string& name) {
+  for (; info; info = info->Parent)
+    for (const T& entry : info->*table)
+      if (SameText(name, entry.Name)) return &entry;
+  return nullptr;
+}
+
+std::map<std::string, const TClassInfo*>& Registry() {
+  static std::map<std::string, const TClassInfo*> classes;
+  return classes;
+}
+}  // namespace
+
+const TPropInfo* TClassInfo::FindProp(const std::string& name) const {
+  return FindIn(this, &TClassInfo::Props, name);
+}
+
+const TEventInfo* TClassInfo::FindEvent(const std::string& name) const {
+  return FindIn(this, &TClassInfo::Events, name);
+}
+
+const TMethodInfo* TClassInfo::FindMethod(const std::string& name) const {
+  return FindIn(this, &TClassInfo::Methods, name);
+}
+
+const TFieldInfo* TClassInfo::FindField(const std::string& name) const {
+  return FindIn(this, &TClassInfo::Fields, name);
+}
+
+bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
+  for (const TClassInfo* info = this; info; info = info->Parent)
+    if (info == &base) return true;
+  return false;
+}
+
+void RegisterClass(const TClassInfo& info) {
+  Registry()[UpperCase(info.ClassName)] = &info;
+}
+
+const TClassInfo* FindClass(const std::string& name) {
+  auto it = Registry().find(UpperCase(name));
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+// --- TComponent ---------------------------------------------------------
+
+TComponent::TComponent(TComponent* owner) : FOwner(nullptr) {
+  if (owner) owner->Insert(this);
+}
+
+TComponent::~TComponent() {
+  DestroyComponents();
+  if (FOwner) FOwner->Remove(this);
+}
+
+const TClassInfo& TComponent::StaticClassInfo() {
+  static const TClassInfo info{"TComponent", nullptr, nullptr, {}, {}, {}, {}};
+  return info;
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+  for (TComponent* c : FComponents)
+    if (SameText(c->Name(), name)) return c;
+  return nullptr;
+}
+
+void TComponent::DestroyComponents() {
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back();
+    Remove(last);
+    delete last;
+  }
+}
+
+void TComponent::Insert(TComponent* component) {
+  FComponents.push_back(component);
+  component->FOwner = this;
+}
+
+void TComponent::Remove(TComponent* component) {
+  auto it = std::find(FComponents.begin(), FComponents.end(), component);
+  if (it != FComponents.end()) FComponents.erase(it);
+  component->FOwner = nullptr;
+}
+
+// --- TStrings -----------------------------------------------------------
+
+void TStrings::Assign(const TStrings& source) {
+  if (&source == this) return;
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) Add(source.Get(i));
+}
+
+std::string TStrings::Text() const {
+  std::string text;
+  for (int i = 0; i < Count(); ++i) {
+    text += Get(i);
+    text += "\r\n";
+  }
+  return text;
+}

@@ -1,0 +1,238 @@
+// Root object, component base with published properties and events by name,
+// and string lists.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+class Exception : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A form description that cannot be applied: unknown class, property or
+// handler, or a value of the wrong kind.
+class EReadError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TObject {
+public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+};
+
+// An event: a method bound to an object, code and object together.
+using TGenericCode = void (*)();
+
+template <class... Args>
+class TEvent {
+public:
+  using Thunk = void (*)(TObject* self, Args... args);
+
+  TEvent() = default;
+  TEvent(TObject* data, Thunk code) : Data(data), Code(code) {}
+
+  // The thunk that calls C::M on the bound object.
+  template <class C, void (C::*M)(Args...)>
+  static void Call(TObject* self, Args... args) {
+    (static_cast<C*>(self)->*M)(args...);
+  }
+
+  template <class C, void (C::*M)(Args...)>
+  static TEvent Of(C* object) {
+    return TEvent(object, &Call<C, M>);
+  }
+
+  explicit operator bool() const noexcept { return Code != nullptr; }
+  void operator()(Args... args) const { Code(Data, args...); }
+
+  TObject* Data = nullptr;
+  Thunk Code = nullptr;
+};
+
+using TNotifyEvent = TEvent<TObject*>;
+
+class TStrings;
+
+// One stored value of a form description.
+struct TPropValue {
+  enum class TKind { String, Integer, Ident, Set, List };
+
+  TKind Kind = TKind::String;
+  std::string Text;                // String, Ident
+  std::int32_t Int = 0;            // Integer
+  std::vector<std::string> Items;  // Set (identifiers), List (strings)
+
+  static TPropValue String(std::string s);
+  static TPropValue Integer(std::int32_t n);
+  static TPropValue Ident(std::string s);
+  static TPropValue Set(std::vector<std::string> members);
+  static TPropValue List(std::vector<std::string> lines);
+
+  // Each throws EReadError when the value is of another kind.
+  const std::string& AsString() const;
+  std::int32_t AsInteger() const;
+  bool AsBoolean() const;
+  const std::string& AsIdent() const;
+  // Ordinal of the identifier in names.
+  int AsEnum(const char* const* names, int count) const;
+  template <int N>
+  int AsEnum(const char* const (&names)[N]) const { return AsEnum(names, N); }
+  // Bit n set for the member named names[n].
+  std::uint32_t AsSet(const char* const* names, int count) const;
+  template <int N>
+  std::uint32_t AsSet(const char* const (&names)[N]) const { return AsSet(names, N); }
+  const std::vector<std::string>& AsList() const;
+
+  std::string Describe() const;
+};
+
+class TComponent;
+
+// Published property: how a stored value is written.
+struct TPropInfo {
+  const char* Name;
+  void (*Write)(TComponent& self, const TPropValue& value);
+  // For a string-list property: the list itself, which the reader fills
+  // directly from a stored "Name.Strings" value.
+  TStrings* (*Strings)(TComponent& self) = nullptr;
+};
+
+// Published event: binds a handler of the given event type.
+struct TEventInfo {
+  const char* Name;
+  const std::type_info* Type;
+  void (*Bind)(TComponent& self, TObject* data, TGenericCode code);
+
+  template <class C, class Ev, void (C::*Setter)(Ev)>
+  static TEventInfo Make(const char* name) {
+    return {name, &typeid(Ev), [](TComponent& self, TObject* data, TGenericCode code) {
+              (static_cast<C&>(self).*Setter)(
+                  Ev(data, reinterpret_cast<typename Ev::Thunk>(code)));
+            }};
+  }
+};
+
+// Published method of a form: a handler that events can be bound to by name.
+struct TMethodInfo {
+  const char* Name;
+  const std::type_info* Type;
+  TGenericCode Code;
+
+  template <class Ev, class C, auto M>
+  static TMethodInfo Make(const char* name) {
+    return {name, &typeid(Ev), reinterpret_cast<TGenericCode>(&Ev::template Call<C, M>)};
+  }
+};
+
+struct TClassInfo;
+
+// Published component field of a form, assigned when the description
+// creates a component of that name.
+struct TFieldInfo {
+  const char* Name;
+  const TClassInfo* Class;  // the field's declared class
+  void (*Assign)(TComponent& self, TComponent* component);
+
+  template <class C, class F, F* C::*Field>
+  static TFieldInfo Make(const char* name) {
+    return {name, &F::StaticClassInfo(), [](TComponent& self, TComponent* component) {
+              static_cast<C&>(self).*Field = static_cast<F*>(component);
+            }};
+  }
+};
+
+struct TClassInfo {
+  const char* ClassName;
+  const TClassInfo* Parent;
+  // Creates an instance for the form reader; null for classes that the
+  // reader cannot create on its own (forms).
+  TComponent* (*Create)(TComponent* owner);
+  std::vector<TPropInfo> Props;
+  std::vector<TEventInfo> Events;
+  std::vector<TMethodInfo> Methods;
+  std::vector<TFieldInfo> Fields;
+
+  // Lookups walk up to the base classes; names compare without case.
+  const TPropInfo* FindProp(const std::string& name) const;
+  const TEventInfo* FindEvent(const std::string& name) const;
+  const TMethodInfo* FindMethod(const std::string& name) const;
+  const TFieldInfo* FindField(const std::string& name) const;
+  bool InheritsFrom(const TClassInfo& base) const;
+};
+
+// Classes the form reader can create by name.
+void RegisterClass(const TClassInfo& info);
+const TClassInfo* FindClass(const std::string& name);
+
+class TComponent : public TObject {
+public:
+  explicit TComponent(TComponent* owner);
+  // Destroys the owned components, the last created first, then leaves the
+  // owner.
+  ~TComponent() override;
+
+  TComponent* Owner() const noexcept { return FOwner; }
+  const std::string& Name() const noexcept { return FName; }
+  void SetName(const std::string& name) { FName = name; }
+
+  int ComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int index) const { return FComponents.at(static_cast<size_t>(index)); }
+  TComponent* FindComponent(const std::string& name) const;
+
+  static const TClassInfo& StaticClassInfo();
+  virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
+  const char* ClassName() const { return ClassInfo().ClassName; }
+
+  // True while a form description is being applied to this component.
+  bool Loading() const noexcept { return FLoading; }
+  void SetLoading(bool loading) noexcept { FLoading = loading; }
+  // Called by the form reader after all stored properties are applied.
+  virtual void Loaded() {}
+  // Called by the form reader for a component stored inside another.
+  virtual void SetParentComponent(TComponent* parent) { (void)parent; }
+
+protected:
+  void DestroyComponents();
+
+private:
+  void Insert(TComponent* component);
+  void Remove(TComponent* component);
+
+  TComponent* FOwner;
+  std::string FName;
+  std::vector<TComponent*> FComponents;
+  bool FLoading = false;
+};
+
+class TStrings : public TObject {
+public:
+  virtual int Count() const = 0;
+  virtual const std::string& Get(int index) const = 0;
+  virtual void Add(const std::string& s) = 0;
+  virtual void Clear() = 0;
+
+  const std::string& operator[](int index) const { return Get(index); }
+  // Replaces the lines with those of source.
+  void Assign(const TStrings& source);
+  // The lines, each followed by CR LF.
+  std::string Text() const;
+};
+
+class TStringList : public TStrings {
+public:
+  int Count() const override { return static_cast<int>(FItems.size()); }
+  const std::string& Get(int index) const override { return FItems.at(static_cast<size_t>(index)); }
+  void Add(const std::string& s) override { FItems.push_back(s); }
+  void Clear() override { FItems.clear(); }
+
+private:
+  std::vector<std::string> FItems;
+};

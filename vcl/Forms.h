@@ -1,0 +1,112 @@
+// Application object, forms and the message record.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "Classes.h"
+#include "Controls.h"
+
+struct TMessage {
+  UINT Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+  LRESULT Result;
+};
+
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
+
+class TForm;
+
+class TApplication : public TComponent {
+public:
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  void Initialize() {}
+  // Creates a form owned by the application, assigns it to ref, and makes
+  // the first one the main form.
+  template <class F>
+  void CreateForm(F*& ref) {
+    F* form = new F(this);
+    ref = form;
+    form->LoadFromResource();
+    if (!FMainForm) FMainForm = form;
+  }
+  // Shows the main form and runs the message loop until terminated.
+  void Run();
+  // Dispatches every message waiting in the queue, then returns.
+  void ProcessMessages();
+  // Posts the quit message; whichever loop takes it ends the application.
+  void Terminate();
+  bool Terminated() const noexcept { return FTerminated; }
+  void ShowException(const std::exception* e);
+  // Called for an exception caught at a Win32 callback boundary.
+  void HandleException();
+
+  // The hidden application window: owner of every form, bearer of the
+  // taskbar button and its title.
+  HWND Handle() const noexcept { return FHandle; }
+  TForm* MainForm() const noexcept { return FMainForm; }
+  const std::string& Title() const noexcept { return FTitle; }
+  HICON Icon() const noexcept { return FIcon; }
+
+private:
+  bool ProcessMessage(MSG& msg);
+  static LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  HWND FHandle = nullptr;
+  HICON FIcon = nullptr;
+  TForm* FMainForm = nullptr;
+  std::string FTitle;
+  bool FTerminated = false;
+};
+
+extern TApplication* Application;
+
+class TForm : public TWinControl {
+public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Reads the form description stored as a resource named after the class
+  // in capitals.
+  void LoadFromResource();
+  void Loaded() override;
+
+  void Show();
+  void Close();
+
+  TPosition Position() const noexcept { return FPosition; }
+  void SetPosition(TPosition p) noexcept { FPosition = p; }
+  int PixelsPerInch() const noexcept { return FPixelsPerInch; }
+  void SetPixelsPerInch(int ppi) noexcept { FPixelsPerInch = ppi; }
+  int TextHeight() const noexcept { return FTextHeight; }
+  void SetTextHeight(int h) noexcept { FTextHeight = h; }
+  TNotifyEvent OnShow() const noexcept { return FOnShow; }
+  void SetOnShow(TNotifyEvent e) noexcept { FOnShow = e; }
+
+  // Every message sent or posted to the form passes through here.
+  virtual void WndProc(TMessage& message);
+
+protected:
+  void CreateHandle() override;
+  void DefaultHandler(TMessage& message);
+
+private:
+  static LRESULT CALLBACK FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  void ScaleForDisplay();
+
+  TPosition FPosition = poDesigned;
+  int FPixelsPerInch = 0;
+  int FTextHeight = 0;
+  TNotifyEvent FOnShow;
+};
