@@ -99,14 +99,18 @@ public:
 
 protected:
   void CreateHandle() override;
+  void ColorChanged() override;
   void DefaultHandler(TMessage& message);
 
 private:
   static LRESULT CALLBACK FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void ScaleForDisplay();
+  HBRUSH Brush();
 
   TPosition FPosition = poDesigned;
   int FPixelsPerInch = 0;
   int FTextHeight = 0;
   TNotifyEvent FOnShow;
+  bool FPlaced = false;
+  HBRUSH FBrush = nullptr;
 };

@@ -1,0 +1,25 @@
+// Reads a form description in our text form format and applies it to an
+// existing root component:
+//
+//   object frmMain: TfrmMain          the root; its class must match
+//     Caption = 'Title'#13'x'         string: quoted parts and #codes
+//     Width = 292                     integer
+//     Position = poScreenCenter       identifier (enumerations, True/False)
+//     Font.Style = [fsBold]           set
+//     About.Strings = ( 'a' 'b' )     lines of a string list
+//     OnShow = FormShow               event bound to a published method
+//     object Label1: TLabel           a component owned by the root
+//       ...
+//     end
+//   end
+//
+// Components are created by registered class name with the root as owner,
+// and properties are applied in the order they stand, each through its own
+// write. Unknown classes, properties and handlers are errors.
+#pragma once
+
+#include <string>
+
+#include "Classes.h"
+
+void ReadForm(TComponent& root, const std::string& text);

@@ -1,0 +1,324 @@
+#include "Forms.h"
+
+#include "FormReader.h"
+#include "SysUtils.h"
+
+namespace {
+const char kAppWindowClass[] = "TApplication";
+const char* const kPositionNames[] = {"poDesigned", "poDefault", "poDefaultPosOnly",
+                                      "poDefaultSizeOnly", "poScreenCenter"};
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+// The program's file name without directory and extension.
+std::string TitleFromModule() {
+  char path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string name(path, n);
+  size_t slash = name.find_last_of("\\/:");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+TApplication gApplication(nullptr);
+}  // namespace
+
+TApplication* Application = &gApplication;
+
+// --- TApplication -------------------------------------------------------
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner), FTitle(TitleFromModule()) {
+  FIcon = LoadIconA(Instance(), "MAINICON");
+  if (!FIcon) FIcon = LoadIconA(nullptr, IDI_APPLICATION);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &TApplication::AppWndProc;
+  wc.hInstance = Instance();
+  wc.hIcon = FIcon;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = kAppWindowClass;
+  (void)RegisterClassA(&wc);  // fails harmlessly if already registered
+
+  // A zero-size window that only carries the taskbar button and owns the
+  // forms, so they share one button with the application's title.
+  FHandle = CreateWindowExA(0, kAppWindowClass, FTitle.c_str(),
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
+                            0, nullptr, nullptr, Instance(), nullptr);
+  if (FHandle) {
+    SendMessageA(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FIcon));
+    SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+}
+
+TApplication::~TApplication() {
+  // The forms first: destroying the owner window would take theirs with it.
+  DestroyComponents();
+  if (FHandle) {
+    SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+    (void)DestroyWindow(FHandle);
+  }
+}
+
+const TClassInfo& TApplication::StaticClassInfo() {
+  static const TClassInfo info{"TApplication", &TComponent::StaticClassInfo(), nullptr, {}, {}, {}, {}};
+  return info;
+}
+
+LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* app = reinterpret_cast<TApplication*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
+  try {
+    if (app) {
+      switch (msg) {
+        case WM_ACTIVATE:
+          // Activation through the taskbar button goes on to the form or
+          // the dialog that was last active.
+          if (LOWORD(wp) != WA_INACTIVE) {
+            HWND popup = GetLastActivePopup(wnd);
+            if (popup && popup != wnd && IsWindowVisible(popup) && IsWindowEnabled(popup))
+              (void)SetFocus(popup);
+          }
+          return 0;
+        case WM_CLOSE:
+          if (app->FMainForm) app->FMainForm->Close();
+          return 0;
+        default:
+          break;
+      }
+    }
+    return DefWindowProcA(wnd, msg, wp, lp);
+  } catch (...) {
+    if (app) app->HandleException();
+    return 0;
+  }
+}
+
+void TApplication::Run() {
+  if (FMainForm) FMainForm->Show();
+  MSG msg;
+  while (!FTerminated) {
+    if (!ProcessMessage(msg)) (void)WaitMessage();
+  }
+}
+
+bool TApplication::ProcessMessage(MSG& msg) {
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    FTerminated = true;
+    return true;
+  }
+  (void)TranslateMessage(&msg);
+  (void)DispatchMessageA(&msg);
+  return true;
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (ProcessMessage(msg)) {
+  }
+}
+
+void TApplication::Terminate() {
+  PostQuitMessage(0);
+}
+
+void TApplication::ShowException(const std::exception* e) {
+  const char* text = e ? e->what() : "An unexpected error occurred.";
+  HWND owner = (FMainForm && FMainForm->HandleAllocated()) ? FMainForm->Handle() : FHandle;
+  (void)MessageBoxA(owner, text, FTitle.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void TApplication::HandleException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    ShowException(&e);
+  } catch (...) {
+    ShowException(nullptr);
+  }
+}
+
+// --- TForm --------------------------------------------------------------
+
+TForm::TForm(TComponent* owner) : TWinControl(owner) {
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm() {
+  DestroyComponents();
+  DestroyHandle();
+  if (FBrush) (void)DeleteObject(FBrush);
+}
+
+const TClassInfo& TForm::StaticClassInfo() {
+  using P = TPropValue;
+  static const TClassInfo info{
+      "TForm",
+      &TWinControl::StaticClassInfo(),
+      nullptr,
+      {
+          {"Position",
+           [](TComponent& c, const P& v) {
+             static_cast<TForm&>(c).SetPosition(static_cast<TPosition>(v.AsEnum(kPositionNames)));
+           }},
+          {"PixelsPerInch",
+           [](TComponent& c, const P& v) { static_cast<TForm&>(c).SetPixelsPerInch(v.AsInteger()); }},
+          {"TextHeight",
+           [](TComponent& c, const P& v) { static_cast<TForm&>(c).SetTextHeight(v.AsInteger()); }},
+      },
+      {TEventInfo::Make<TForm, TNotifyEvent, &TForm::SetOnShow>("OnShow")},
+      {},
+      {}};
+  return info;
+}
+
+void TForm::LoadFromResource() {
+  const std::string name = UpperCase(ClassName());
+  HRSRC res = FindResourceA(Instance(), name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL data = res ? LoadResource(Instance(), res) : nullptr;
+  const void* bytes = data ? LockResource(data) : nullptr;
+  if (!bytes) throw EReadError("Resource " + name + " not found");
+  ReadForm(*this, std::string(static_cast<const char*>(bytes), SizeofResource(Instance(), res)));
+  (void)Handle();
+}
+
+void TForm::Loaded() {
+  TWinControl::Loaded();
+  ScaleForDisplay();
+}
+
+// The layout was made at PixelsPerInch with TextHeight the height of "0" in
+// the form's font; on another display the fonts follow the resolution and
+// the controls follow the text.
+void TForm::ScaleForDisplay() {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return;
+  const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+  if (FPixelsPerInch > 0 && FTextHeight > 0 && ppi != FPixelsPerInch) {
+    Font().SetHeight(MulDiv(Font().Height(), ppi, FPixelsPerInch));
+    HGDIOBJ old = SelectObject(dc, Font().Handle());
+    SIZE size{0, 0};
+    (void)GetTextExtentPoint32A(dc, "0", 1, &size);
+    SelectObject(dc, old);
+    if (size.cy > 0 && size.cy != FTextHeight) ScaleControls(size.cy, FTextHeight);
+    FPixelsPerInch = ppi;
+    if (size.cy > 0) FTextHeight = size.cy;
+  }
+  ReleaseDC(nullptr, dc);
+}
+
+void TForm::CreateHandle() {
+  const char* cls = ClassName();
+  WNDCLASSA wc{};
+  if (!GetClassInfoA(Instance(), cls, &wc)) {
+    wc = WNDCLASSA{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = &TForm::FormWndProc;
+    wc.hInstance = Instance();
+    wc.hIcon = Application->Icon();
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = cls;
+    if (!RegisterClassA(&wc)) throw Exception(std::string("Cannot register window class ") + cls);
+  }
+  HWND owner = (Owner() == Application || !Owner()) ? Application->Handle() : nullptr;
+  HWND wnd = CreateWindowExA(0, cls, Caption().c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             Left(), Top(), Width(), Height(), owner, nullptr, Instance(), this);
+  if (!wnd) throw Exception("Cannot create the window of " + Name());
+  SetHandle(wnd);
+}
+
+LRESULT CALLBACK TForm::FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* created = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+    created->SetHandle(wnd);
+  }
+  auto* form = static_cast<TForm*>(FromHandle(wnd));
+  if (!form) return DefWindowProcA(wnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    // Late messages fall to DefWindowProc rather than to a form being destroyed.
+    LRESULT r = DefWindowProcA(wnd, msg, wp, lp);
+    SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
+    form->ForgetHandle(wnd);
+    return r;
+  }
+  TMessage m{msg, wp, lp, 0};
+  try {
+    form->WndProc(m);
+  } catch (...) {
+    Application->HandleException();
+  }
+  return m.Result;
+}
+
+void TForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      (void)GetClientRect(WindowHandle(), &r);
+      (void)FillRect(reinterpret_cast<HDC>(m.WParam), &r, Brush());
+      m.Result = 1;
+      return;
+    }
+    case WM_CTLCOLORSTATIC: {
+      auto* control = FromHandle(reinterpret_cast<HWND>(m.LParam));
+      auto dc = reinterpret_cast<HDC>(m.WParam);
+      (void)SetTextColor(dc, ColorToRGB(control ? control->Font().Color() : clWindowText));
+      (void)SetBkColor(dc, ColorToRGB(Color()));
+      m.Result = reinterpret_cast<LRESULT>(Brush());
+      return;
+    }
+    case WM_CLOSE:
+      Close();
+      return;
+    case WM_SYSCOMMAND:
+      // The main form minimises with the application window, which owns
+      // the taskbar button.
+      if ((m.WParam & 0xFFF0) == SC_MINIMIZE && this == Application->MainForm()) {
+        (void)ShowWindow(Application->Handle(), SW_MINIMIZE);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  DefaultHandler(m);
+}
+
+void TForm::DefaultHandler(TMessage& m) {
+  m.Result = DefWindowProcA(WindowHandle(), m.Msg, m.WParam, m.LParam);
+}
+
+void TForm::Show() {
+  HWND wnd = Handle();
+  if (IsWindowVisible(wnd)) return;
+  if (FOnShow) FOnShow(this);
+  if (!FPlaced && FPosition == poScreenCenter) {
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2;
+    SetBounds(left < 0 ? 0 : left, top < 0 ? 0 : top, Width(), Height());
+  }
+  FPlaced = true;
+  (void)ShowWindow(wnd, SW_SHOWNORMAL);
+}
+
+void TForm::Close() {
+  if (this == Application->MainForm()) {
+    Application->Terminate();
+  } else if (HandleAllocated()) {
+    (void)ShowWindow(Handle(), SW_HIDE);
+  }
+}
+
+void TForm::ColorChanged() {
+  if (FBrush) (void)DeleteObject(FBrush);
+  FBrush = nullptr;
+  if (HandleAllocated()) (void)InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+HBRUSH TForm::Brush() {
+  if (!FBrush) FBrush = CreateSolidBrush(ColorToRGB(Color()));
+  return FBrush;
+}

@@ -1,0 +1,72 @@
+#include "StdCtrls.h"
+
+TLabel::TLabel(TComponent* owner) : TWinControl(owner) {
+  SetBounds(0, 0, 65, 17);
+}
+
+const TClassInfo& TLabel::StaticClassInfo() {
+  static const TClassInfo info{
+      "TLabel",
+      &TWinControl::StaticClassInfo(),
+      [](TComponent* owner) -> TComponent* { return new TLabel(owner); },
+      {{"AutoSize",
+        [](TComponent& c, const TPropValue& v) { static_cast<TLabel&>(c).SetAutoSize(v.AsBoolean()); }}},
+      {},
+      {},
+      {}};
+  return info;
+}
+
+namespace {
+const bool kRegistered = (RegisterClass(TLabel::StaticClassInfo()), true);
+}
+
+void TLabel::SetAutoSize(bool autoSize) {
+  FAutoSize = autoSize;
+  AdjustBounds();
+}
+
+void TLabel::Loaded() {
+  TWinControl::Loaded();
+  AdjustBounds();
+}
+
+void TLabel::ChangeScale(int m, int d) {
+  TWinControl::ChangeScale(m, d);
+  AdjustBounds();
+}
+
+void TLabel::CreateHandle() {
+  HWND parent = Parent() ? Parent()->Handle() : nullptr;
+  if (!parent) throw Exception("Control '" + Name() + "' has no parent window");
+  if (HandleAllocated()) return;  // the parent created it along with its own
+  SetHandle(CreateWindowExA(0, "STATIC", Caption().c_str(),
+                            WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, Left(), Top(), Width(),
+                            Height(), parent, nullptr, GetModuleHandleA(nullptr), nullptr));
+  if (HandleAllocated())
+    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), FALSE);
+}
+
+void TLabel::CaptionChanged() {
+  TWinControl::CaptionChanged();
+  AdjustBounds();
+}
+
+void TLabel::FontChanged() {
+  TWinControl::FontChanged();
+  AdjustBounds();
+}
+
+void TLabel::AdjustBounds() {
+  if (!FAutoSize || Loading()) return;
+  HDC dc = GetDC(nullptr);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, Font().Handle());
+  RECT r{0, 0, 0, 0};
+  const std::string text = Caption().empty() ? std::string(" ") : Caption();
+  (void)DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                  DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  SetBounds(Left(), Top(), r.right - r.left, r.bottom - r.top);
+}
