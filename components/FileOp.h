@@ -1,0 +1,142 @@
+// Shell file operations: copy, delete, move or rename a ';'-separated list
+// of files by one SHFileOperationA call.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+
+enum TFileOp { foCopy, foDelete, foMove, foRename };
+
+inline constexpr const char* kFileOpNames[] = {"foCopy", "foDelete", "foMove", "foRename"};
+
+// The shell's operation code for each TFileOp, by ordinal. The codes do not
+// follow the order of our members, so they are looked up, never computed.
+inline constexpr std::uint32_t kFileOpCodes[] = {FO_COPY, FO_DELETE, FO_MOVE, FO_RENAME};
+
+enum TFileOpFlag {
+  fofAllowUndo,
+  fofConfirmMouse,
+  fofFilesOnly,
+  fofMultiDestFiles,
+  fofNoConfirmation,
+  fofNoConfirmMkDir,
+  fofRenameOnCollision,
+  fofSilent,
+  fofSimpleProgress
+};
+
+inline constexpr const char* kFileOpFlagNames[] = {
+    "fofAllowUndo",      "fofConfirmMouse",   "fofFilesOnly",
+    "fofMultiDestFiles", "fofNoConfirmation", "fofNoConfirmMkDir",
+    "fofRenameOnCollision", "fofSilent",      "fofSimpleProgress"};
+
+// The shell flag for each TFileOpFlag, by ordinal. FOF_WANTMAPPINGHANDLE is
+// deliberately absent: we never ask the shell for name mappings.
+inline constexpr FILEOP_FLAGS kFileOpFlagBits[] = {
+    FOF_ALLOWUNDO,      FOF_CONFIRMMOUSE,   FOF_FILESONLY,
+    FOF_MULTIDESTFILES, FOF_NOCONFIRMATION, FOF_NOCONFIRMMKDIR,
+    FOF_RENAMEONCOLLISION, FOF_SILENT,      FOF_SIMPLEPROGRESS};
+
+// A set of TFileOpFlag in 16 bits, bit n for the member of ordinal n.
+class TFileOpFlags {
+public:
+  constexpr TFileOpFlags() noexcept = default;
+  constexpr TFileOpFlags(std::initializer_list<TFileOpFlag> members) noexcept {
+    for (TFileOpFlag member : members) insert(member);
+  }
+  static constexpr TFileOpFlags FromBits(std::uint16_t bits) noexcept {
+    TFileOpFlags flags;
+    flags.FBits = bits;
+    return flags;
+  }
+
+  constexpr bool contains(TFileOpFlag member) const noexcept { return (FBits & Bit(member)) != 0; }
+  constexpr void insert(TFileOpFlag member) noexcept {
+    FBits = static_cast<std::uint16_t>(FBits | Bit(member));
+  }
+  constexpr std::uint16_t Bits() const noexcept { return FBits; }
+
+  friend constexpr bool operator==(TFileOpFlags a, TFileOpFlags b) noexcept { return a.FBits == b.FBits; }
+  friend constexpr bool operator!=(TFileOpFlags a, TFileOpFlags b) noexcept { return a.FBits != b.FBits; }
+
+private:
+  static constexpr unsigned Bit(TFileOpFlag member) noexcept { return 1u << member; }
+
+  std::uint16_t FBits = 0;
+};
+
+// The About list of a new component.
+inline constexpr const char* kFileOperationAbout[] = {
+    "TFileOperation: shell file operations (copy, delete, move, rename)",
+    "Version 1.0",
+    "Copyright (c) Dovrane Ltd"};
+
+// One shell request together with the private lists its pointers refer to.
+// Filled in place and never copied: the pointers point into its own strings.
+struct TShellRequest {
+  TShellRequest() = default;
+  TShellRequest(const TShellRequest&) = delete;
+  TShellRequest& operator=(const TShellRequest&) = delete;
+
+  SHFILEOPSTRUCTA Op{};
+  std::string From;
+  std::string To;
+  std::string Title;
+};
+
+// Runs one copy, delete, move or rename through the shell when Active is
+// written with true. Configured only through its published properties.
+class TFileOperation : public TComponent {
+public:
+  explicit TFileOperation(TComponent* owner);
+  ~TFileOperation() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TStrings* About() const noexcept { return FAbout.get(); }
+  // Read-only in effect: the list keeps its lines.
+  void SetAbout(TStrings* value) noexcept { (void)value; }
+  // A trigger: always reads false.
+  bool Active() const noexcept { return FActive; }
+  // True runs the operation now and drops its result; false does nothing.
+  void SetActive(bool value);
+  const std::string& FilesFrom() const noexcept { return FFilesFrom; }
+  void SetFilesFrom(const std::string& value) { FFilesFrom = value; }
+  const std::string& FilesTo() const noexcept { return FFilesTo; }
+  void SetFilesTo(const std::string& value) { FFilesTo = value; }
+  TFileOpFlags Flags() const noexcept { return FFlags; }
+  void SetFlags(TFileOpFlags value) noexcept { FFlags = value; }
+  TFileOp Operation() const noexcept { return FOperation; }
+  void SetOperation(TFileOp value) noexcept { FOperation = value; }
+  // Whether the shell reported an aborted operation in the last run.
+  bool OperationAborted() const noexcept { return FOperationAborted; }
+  // Read-only in effect: only a run changes it.
+  void SetOperationAborted(bool value) noexcept { (void)value; }
+  const std::string& ProgressTitle() const noexcept { return FProgressTitle; }
+  void SetProgressTitle(const std::string& value) { FProgressTitle = value; }
+
+  // Runs the operation with the current properties; true when the shell
+  // reports success.
+  bool Execute();
+  // Fills request as Execute hands it to the shell. Creates the owner
+  // form's window if it has none yet.
+  void BuildRequest(TShellRequest& request) const;
+
+private:
+  std::unique_ptr<TStrings> FAbout;
+  bool FActive = false;
+  TFileOp FOperation = foCopy;
+  std::string FFilesFrom;
+  std::string FFilesTo;
+  TFileOpFlags FFlags;
+  bool FOperationAborted = false;
+  std::string FProgressTitle;
+};
