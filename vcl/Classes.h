@@ -2,6 +2,12 @@
 // and string lists.
 #pragma once
 
+// winuser.h maps RegisterClass to RegisterClassA; here the name is the form
+// reader's class registry, and the window-class call is always spelt
+// RegisterClassA.
+#include <windows.h>
+#undef RegisterClass
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -96,7 +96,8 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
 }
 
 void TApplication::Run() {
-  if (FMainForm) FMainForm->Show();
+  if (!FMainForm) return;
+  FMainForm->Show();
   MSG msg;
   while (!FTerminated) {
     if (!ProcessMessage(msg)) (void)WaitMessage();

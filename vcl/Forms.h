@@ -31,14 +31,23 @@ public:
   void Initialize() {}
   // Creates a form owned by the application, assigns it to ref, and makes
   // the first one the main form.
+  // A form that cannot be loaded is reported in the error box and dropped.
   template <class F>
   void CreateForm(F*& ref) {
     F* form = new F(this);
     ref = form;
-    form->LoadFromResource();
+    try {
+      form->LoadFromResource();
+    } catch (...) {
+      ref = nullptr;
+      delete form;
+      HandleException();
+      return;
+    }
     if (!FMainForm) FMainForm = form;
   }
-  // Shows the main form and runs the message loop until terminated.
+  // Shows the main form and runs the message loop until terminated; without
+  // a main form there is nothing to run.
   void Run();
   // Dispatches every message waiting in the queue, then returns.
   void ProcessMessages();

@@ -16,6 +16,8 @@ std::string Trim(const std::string& s);
 // opens a stretch that runs to the next one; there is no escape character.
 // Counting stops at the first empty argument. Arguments are never cut.
 std::string ParamStrOf(const char* commandLine, int index);
+// The same over the program's own command line.
+std::string ParamStr(int index);
 
 // The path up to and including its last '\' or ':'; empty when it has
 // neither. isLeadByte, when given, marks the first byte of a double-byte

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "FormReader.h"
+
+namespace {
+
+std::vector<std::string> gLog;
+
+enum TShade { shLight, shDark, shNone };
+const char* const kShadeNames[] = {"shLight", "shDark", "shNone"};
+const char* const kPartNames[] = {"ptA", "ptB", "ptC"};
+
+class TThing : public TComponent {
+public:
+  using TComponent::TComponent;
+  ~TThing() override { gLog.push_back("destroy " + Name()); }
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  void SetText(const std::string& s) {
+    FText = s;
+    gLog.push_back("Text=" + s + (Loading() ? " (loading)" : ""));
+  }
+  void SetCount(int n) {
+    FCount = n;
+    gLog.push_back("Count=" + std::to_string(n));
+  }
+  void SetShade(TShade s) {
+    FShade = s;
+    gLog.push_back("Shade=" + std::to_string(static_cast<int>(s)));
+  }
+  void SetParts(std::uint32_t p) { FParts = p; }
+  void SetFlag(bool b) { FFlag = b; }
+  // Ignores what is written, like a read-only property.
+  void SetLines(TStrings*) { gLog.push_back("SetLines"); }
+  void SetOnPing(TNotifyEvent e) { FOnPing = e; }
+  void SetOnCount(TEvent<TObject*, int> e) { FOnCount = e; }
+  void Loaded() override { gLog.push_back("Loaded " + Name()); }
+  void SetParentComponent(TComponent* parent) override { FParentSeen = parent; }
+
+  std::string FText;
+  int FCount = 0;
+  TShade FShade = shLight;
+  std::uint32_t FParts = 0;
+  bool FFlag = false;
+  TStringList FLines;
+  TNotifyEvent FOnPing;
+  TEvent<TObject*, int> FOnCount;
+  TComponent* FParentSeen = nullptr;
+};
+
+const TClassInfo& TThing::StaticClassInfo() {
+  using P = TPropValue;
+  static const TClassInfo info{
+      "TThing",
+      &TComponent::StaticClassInfo(),
+      [](TComponent* owner) -> TComponent* { return new TThing(owner); },
+      {
+          {"Text", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetText(v.AsString()); }},
+          {"Count", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetCount(v.AsInteger()); }},
+          {"Shade",
+           [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetShade(static_cast<TShade>(v.AsEnum(kShadeNames))); }},
+          {"Parts", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetParts(v.AsSet(kPartNames)); }},
+          {"Flag", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetFlag(v.AsBoolean()); }},
+          {"Lines", [](TComponent& c, const P&) { static_cast<TThing&>(c).SetLines(nullptr); },
+           [](TComponent& c) -> TStrings* { return &static_cast<TThing&>(c).FLines; }},
+      },
+      {TEventInfo::Make<TThing, TNotifyEvent, &TThing::SetOnPing>("OnPing"),
+       TEventInfo::Make<TThing, TEvent<TObject*, int>, &TThing::SetOnCount>("OnCount")},
+      {},
+      {}};
+  return info;
+}
+
+const bool kThingRegistered = (RegisterClass(TThing::StaticClassInfo()), true);
+
+class TOther : public TComponent {
+public:
+  using TComponent::TComponent;
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info{"TOther", &TComponent::StaticClassInfo(),
+                                 [](TComponent* owner) -> TComponent* { return new TOther(owner); },
+                                 {}, {}, {}, {}};
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+const bool kOtherRegistered = (RegisterClass(TOther::StaticClassInfo()), true);
+
+class TRoot : public TComponent {
+public:
+  using TComponent::TComponent;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TThing* Thing1 = nullptr;
+  TThing* Thing2 = nullptr;
+
+  void ThingPing(TObject* sender) { pinged = sender; }
+  void ThingCount(TObject*, int n) { counted = n; }
+  void Loaded() override { gLog.push_back("Loaded root"); }
+
+  TObject* pinged = nullptr;
+  int counted = 0;
+};
+
+const TClassInfo& TRoot::StaticClassInfo() {
+  static const TClassInfo info{
+      "TRoot",
+      &TComponent::StaticClassInfo(),
+      nullptr,
+      {},
+      {},
+      {TMethodInfo::Make<TNotifyEvent, TRoot, &TRoot::ThingPing>("ThingPing"),
+       TMethodInfo::Make<TEvent<TObject*, int>, TRoot, &TRoot::ThingCount>("ThingCount")},
+      {TFieldInfo::Make<TRoot, TThing, &TRoot::Thing1>("Thing1"),
+       TFieldInfo::Make<TRoot, TThing, &TRoot::Thing2>("Thing2")}};
+  return info;
+}
+
+class FormReader : public ::testing::Test {
+protected:
+  void SetUp() override { gLog.clear(); }
+  TRoot root{nullptr};
+};
+
+TEST_F(FormReader, CreatesComponentsOwnedByTheRootAndAssignsFields) {
+  ReadForm(root,
+           "object Main: TRoot\n"
+           "  object Thing1: TThing\n  end\n"
+           "  object Thing2: TThing\n  end\n"
+           "  object Extra: TOther\n  end\n"
+           "end\n");
+  EXPECT_EQ(root.Name(), "Main");
+  ASSERT_EQ(root.ComponentCount(), 3);
+  ASSERT_NE(root.Thing1, nullptr);
+  EXPECT_EQ(root.Thing1, root.Components(0));
+  EXPECT_EQ(root.Thing2, root.Components(1));
+  EXPECT_EQ(root.Thing1->Name(), "Thing1");
+  EXPECT_EQ(root.Thing1->Owner(), &root);
+  EXPECT_EQ(root.Thing1->FParentSeen, &root);
+  EXPECT_EQ(root.FindComponent("extra"), root.Components(2));
+}
+
+TEST_F(FormReader, AppliesPropertiesInTheirOrderThroughTheirWrites) {
+  ReadForm(root,
+           "object Main: TRoot\n"
+           "  object Thing1: TThing\n"
+           "    Count = -42\n"
+           "    Text = 'first'\n"
+           "    Shade = shDark\n"
+           "    Text = 'second'\n"
+           "  end\n"
+           "end\n");
+  const std::vector<std::string> expected = {"Count=-42", "Text=first (loading)", "Shade=1",
+                                             "Text=second (loading)", "Loaded Thing1", "Loaded root"};
+  EXPECT_EQ(gLog, expected);
+  EXPECT_FALSE(root.Thing1->Loading());
+}
+
+TEST_F(FormReader, ReadsEveryKindOfValue) {
+  ReadForm(root,
+           "object Main: TRoot\n"
+           "  object Thing1: TThing\n"
+           "    Text = 'It''s'#13#10'two' +\n"
+           "      ' lines'\n"
+           "    Parts = [ptA, ptC]\n"
+           "    Flag = True\n"
+           "    Shade = SHNONE\n"
+           "  end\n"
+           "end\n");
+  EXPECT_EQ(root.Thing1->FText, "It's\r\ntwo lines");
+  EXPECT_EQ(root.Thing1->FParts, 0x5u);
+  EXPECT_TRUE(root.Thing1->FFlag);
+  EXPECT_EQ(root.Thing1->FShade, shNone);
+}
+
+TEST_F(FormReader, EmptySetAndHighBytes) {
+  ReadForm(root,
+           "object Main: TRoot\n  object Thing1: TThing\n    Parts = []\n    Text = '\xe9'#255\n  end\nend\n");
+  EXPECT_EQ(root.Thing1->FParts, 0u);
+  EXPECT_EQ(root.Thing1->FText, "\xe9\xff");
+}
+
+TEST_F(FormReader, StoredListReplacesLinesWithoutThePropertyWrite) {
+  root.Thing1 = nullptr;
+  ReadForm(root,
+           "object Main: TRoot\n  object Thing1: TThing\n"
+           "    Lines.Strings = (\n      'one'\n      'two')\n"
+           "  end\nend\n");
+  ASSERT_EQ(root.Thing1->FLines.Count(), 2);
+  EXPECT_EQ(root.Thing1->FLines[0], "one");
+  EXPECT_EQ(root.Thing1->FLines[1], "two");
+  for (const std::string& entry : gLog) EXPECT_NE(entry, "SetLines");
+}
+
+TEST_F(FormReader, BindsEventsToTheRootsHandlersByName) {
+  ReadForm(root,
+           "object Main: TRoot\n  object Thing1: TThing\n"
+           "    OnPing = ThingPing\n    OnCount = ThingCount\n"
+           "  end\nend\n");
+  ASSERT_TRUE(root.Thing1->FOnPing);
+  root.Thing1->FOnPing(root.Thing1);
+  EXPECT_EQ(root.pinged, root.Thing1);
+  root.Thing1->FOnCount(root.Thing1, 7);
+  EXPECT_EQ(root.counted, 7);
+}
+
+struct BadCase {
+  const char* name;
+  const char* text;
+  const char* message;  // part of the error text
+};
+
+class FormReaderErrors : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(FormReaderErrors, AreReportedNotSkipped) {
+  TRoot r(nullptr);
+  try {
+    ReadForm(r, GetParam().text);
+    FAIL() << "no error for " << GetParam().name;
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormReaderErrors,
+    ::testing::Values(
+        BadCase{"UnknownClass", "object Main: TRoot\n  object X: TNoSuchThing\n  end\nend\n", "unknown class TNoSuchThing"},
+        BadCase{"UnknownProperty", "object Main: TRoot\n  object Thing1: TThing\n    Colour = 1\n  end\nend\n",
+                "line 3: Thing1.Colour: unknown property"},
+        BadCase{"UnknownHandler", "object Main: TRoot\n  object Thing1: TThing\n    OnPing = NoSuch\n  end\nend\n",
+                "handler NoSuch not found"},
+        BadCase{"HandlerOfWrongType",
+                "object Main: TRoot\n  object Thing1: TThing\n    OnPing = ThingCount\n  end\nend\n", "wrong type"},
+        BadCase{"WrongRootClass", "object Main: TOther\nend\n", "not TRoot"},
+        BadCase{"FieldOfOtherClass", "object Main: TRoot\n  object Thing1: TOther\n  end\nend\n", "field Thing1"},
+        BadCase{"WrongValueKind", "object Main: TRoot\n  object Thing1: TThing\n    Count = 'x'\n  end\nend\n",
+                "expected an integer"},
+        BadCase{"BadEnumMember", "object Main: TRoot\n  object Thing1: TThing\n    Shade = shPurple\n  end\nend\n",
+                "invalid value shPurple"},
+        BadCase{"BadSetMember", "object Main: TRoot\n  object Thing1: TThing\n    Parts = [ptZ]\n  end\nend\n",
+                "invalid set member ptZ"},
+        BadCase{"NotABoolean", "object Main: TRoot\n  object Thing1: TThing\n    Flag = Yes\n  end\nend\n",
+                "True or False"},
+        BadCase{"MissingEnd", "object Main: TRoot\n  object Thing1: TThing\n  end\n", "'end' expected"},
+        BadCase{"UnterminatedString", "object Main: TRoot\n  object Thing1: TThing\n    Text = 'abc\n  end\nend\n",
+                "line 3: unterminated string"},
+        BadCase{"TrailingText", "object Main: TRoot\nend\nobject", "after the final"},
+        BadCase{"StringsOnPlainProperty", "object Main: TRoot\n  object Thing1: TThing\n    Text.Strings = ('a')\n  end\nend\n",
+                "unknown string list property"},
+        BadCase{"IntegerOutOfRange", "object Main: TRoot\n  object Thing1: TThing\n    Count = 4294967296\n  end\nend\n",
+                "out of range"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(ComponentOwnership, OwnedComponentsGoLastCreatedFirstAndLeaveTheirOwner) {
+  gLog.clear();
+  {
+    TRoot owner(nullptr);
+    auto* a = new TThing(&owner);
+    a->SetName("a");
+    auto* b = new TThing(&owner);
+    b->SetName("b");
+    auto* c = new TThing(&owner);
+    c->SetName("c");
+    delete b;  // leaves its owner at once
+    EXPECT_EQ(owner.ComponentCount(), 2);
+    EXPECT_EQ(owner.Components(1), c);
+  }
+  const std::vector<std::string> expected = {"destroy b", "destroy c", "destroy a"};
+  EXPECT_EQ(gLog, expected);
+}
+
+}  // namespace

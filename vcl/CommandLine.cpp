@@ -1,0 +1,7 @@
+#include <windows.h>
+
+#include "SysUtils.h"
+
+std::string ParamStr(int index) {
+  return ParamStrOf(GetCommandLineA(), index);
+}
