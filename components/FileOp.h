@@ -33,16 +33,16 @@ enum TFileOpFlag {
 };
 
 inline constexpr const char* kFileOpFlagNames[] = {
-    "fofAllowUndo",      "fofConfirmMouse",   "fofFilesOnly",
-    "fofMultiDestFiles", "fofNoConfirmation", "fofNoConfirmMkDir",
-    "fofRenameOnCollision", "fofSilent",      "fofSimpleProgress"};
+    "fofAllowUndo",      "fofConfirmMouse",   "fofFilesOnly",         "fofMultiDestFiles",
+    "fofNoConfirmation", "fofNoConfirmMkDir", "fofRenameOnCollision", "fofSilent",
+    "fofSimpleProgress"};
 
 // The shell flag for each TFileOpFlag, by ordinal. FOF_WANTMAPPINGHANDLE is
 // deliberately absent: we never ask the shell for name mappings.
 inline constexpr FILEOP_FLAGS kFileOpFlagBits[] = {
-    FOF_ALLOWUNDO,      FOF_CONFIRMMOUSE,   FOF_FILESONLY,
-    FOF_MULTIDESTFILES, FOF_NOCONFIRMATION, FOF_NOCONFIRMMKDIR,
-    FOF_RENAMEONCOLLISION, FOF_SILENT,      FOF_SIMPLEPROGRESS};
+    FOF_ALLOWUNDO,      FOF_CONFIRMMOUSE,   FOF_FILESONLY,         FOF_MULTIDESTFILES,
+    FOF_NOCONFIRMATION, FOF_NOCONFIRMMKDIR, FOF_RENAMEONCOLLISION, FOF_SILENT,
+    FOF_SIMPLEPROGRESS};
 
 // A set of TFileOpFlag in 16 bits, bit n for the member of ordinal n.
 class TFileOpFlags {
@@ -63,8 +63,10 @@ public:
   }
   constexpr std::uint16_t Bits() const noexcept { return FBits; }
 
-  friend constexpr bool operator==(TFileOpFlags a, TFileOpFlags b) noexcept { return a.FBits == b.FBits; }
-  friend constexpr bool operator!=(TFileOpFlags a, TFileOpFlags b) noexcept { return a.FBits != b.FBits; }
+  friend constexpr bool operator==(TFileOpFlags a, TFileOpFlags b) noexcept {
+    return a.FBits == b.FBits;
+  }
+  friend constexpr bool operator!=(TFileOpFlags a, TFileOpFlags b) noexcept { return !(a == b); }
 
 private:
   static constexpr unsigned Bit(TFileOpFlag member) noexcept { return 1u << member; }
