@@ -1,0 +1,717 @@
+// TProcess against real child processes: the fake uninstaller next to this
+// program records what it saw (command line, working directory, startup
+// info) and ends with the exit code it is told to.
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "FormReader.h"
+#include "Handles.h"
+#include "process.h"
+#include "record.h"
+
+namespace {
+
+constexpr DWORD kTimeout = 60000;
+// More stack than a 32-bit process has address space for.
+constexpr unsigned kImpossibleStack = 0x7FF00000u;
+constexpr std::uint32_t kStartFailed = 255;
+
+static_assert(sizeof(TShowWindow) == 1, "TShowWindow is held in one byte");
+
+std::string ProgramDir() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, n);
+  return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+std::string FakeUninstaller() { return ProgramDir() + "fakeuninst.exe"; }
+
+std::string CurrentDir() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetCurrentDirectoryA(MAX_PATH, path);
+  return std::string(path, n);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool RunningOnWine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string Replace(std::string s, const std::string& what, const std::string& with) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+  return s;
+}
+
+// Handles in this process's table, counted through the system's handle list:
+// GetProcessHandleCount is a stub returning 0 under Wine.
+int OwnHandleCount() {
+  struct TEntry {
+    ULONG OwnerPid;
+    BYTE ObjectType;
+    BYTE Flags;
+    USHORT Value;
+    PVOID Object;
+    ULONG Access;
+  };
+  struct TList {
+    ULONG Count;
+    TEntry Entries[1];
+  };
+  using TQuery = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<TQuery>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004u);
+  if (!query) return -1;
+  std::vector<ULONG> buffer(1 << 14);
+  for (;;) {
+    ULONG needed = 0;
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONG));
+    const LONG status = query(kSystemHandleInformation, buffer.data(), size, &needed);
+    if (status == kInfoLengthMismatch) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (status != 0) return -1;
+    const auto* list = reinterpret_cast<const TList*>(buffer.data());
+    int count = 0;
+    for (ULONG i = 0; i < list->Count; ++i)
+      if (list->Entries[i].OwnerPid == GetCurrentProcessId()) ++count;
+    return count;
+  }
+}
+
+// What OnFinished was called with, and on which thread.
+class TFinishedLog : public TObject {
+public:
+  TFinishedLog() : FDone(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+  void Finished(TObject* sender, std::uint32_t exitCode) {
+    if (InterlockedIncrement(&FCalls) == 1) {
+      Sender = sender;
+      ExitCode = exitCode;
+      ThreadId = GetCurrentThreadId();
+      if (CountHandles) HandlesInHandler = OwnHandleCount();
+      (void)DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), FThread.put(),
+                            SYNCHRONIZE, FALSE, 0);
+    }
+    (void)SetEvent(FDone.get());
+    if (Throw) throw std::runtime_error("handler failed");
+  }
+
+  TProcessEvent Event() { return TProcessEvent::Of<TFinishedLog, &TFinishedLog::Finished>(this); }
+  LONG Calls() { return InterlockedCompareExchange(&FCalls, 0, 0); }
+
+  // Waits for the call and then for the thread that made it to end, so that
+  // the launch is over and no further call can come.
+  ::testing::AssertionResult WaitLaunchOver() {
+    if (WaitForSingleObject(FDone.get(), kTimeout) != WAIT_OBJECT_0)
+      return ::testing::AssertionFailure() << "OnFinished was not called";
+    if (ThreadId != GetCurrentThreadId() && WaitForSingleObject(FThread.get(), kTimeout) != WAIT_OBJECT_0)
+      return ::testing::AssertionFailure() << "the worker thread did not end";
+    FThread.reset();
+    return ::testing::AssertionSuccess();
+  }
+
+  bool Throw = false;
+  bool CountHandles = false;
+
+  TObject* Sender = nullptr;
+  std::uint32_t ExitCode = 0xDEADBEEF;
+  DWORD ThreadId = 0;
+  int HandlesInHandler = -1;
+
+private:
+  THandle FDone;
+  THandle FThread;
+  volatile LONG FCalls = 0;
+};
+
+// A worker that tells when it has been freed, for launches nobody listens to.
+class TObservedWorker : public TProcessThread {
+public:
+  TObservedWorker(HANDLE gone, HANDLE* thread) : FGone(gone), FThread(thread) {}
+  ~TObservedWorker() override {
+    (void)DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), FThread, SYNCHRONIZE,
+                          FALSE, 0);
+    (void)SetEvent(FGone);
+  }
+
+private:
+  HANDLE FGone;
+  HANDLE* FThread;
+};
+
+class TObservedProcess : public TProcess {
+public:
+  TObservedProcess() : TProcess(nullptr), Gone(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+  // Waits until the worker has freed itself and its thread has ended.
+  bool WaitWorkerGone() {
+    if (WaitForSingleObject(Gone.get(), kTimeout) != WAIT_OBJECT_0) return false;
+    return WaitForSingleObject(WorkerThread.get(), kTimeout) == WAIT_OBJECT_0;
+  }
+
+  THandle Gone;
+  THandle WorkerThread;
+
+protected:
+  TProcessThread* NewWorker() override { return new TObservedWorker(Gone.get(), WorkerThread.put()); }
+};
+
+// A launcher whose worker thread the system refuses.
+class TRefusedProcess : public TProcess {
+public:
+  TRefusedProcess() : TProcess(nullptr) {}
+
+protected:
+  TProcessThread* NewWorker() override { return new TProcessThread(kImpossibleStack); }
+};
+
+const char* const kFakeVariables[] = {"KR_FAKE_RECORD", "KR_FAKE_CHECK", "KR_FAKE_SLEEP_MS", "KR_FAKE_EXIT",
+                                      "KR_FAKE_CRASH"};
+
+// Each test gets a scratch directory under the temporary directory, made the
+// current one, and a record file the child appends to.
+class ProcessTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : kFakeVariables) (void)SetEnvironmentVariableA(name, nullptr);
+    ASSERT_TRUE(Exists(FakeUninstaller())) << FakeUninstaller();
+    char temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+      if (c == '/' || c == '\\') c = '_';
+    Scratch = std::string(temp) + "kr_process_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+    ASSERT_TRUE(CreateDirectoryA(Scratch.c_str(), nullptr)) << Scratch;
+    FSavedDir = CurrentDir();
+    ASSERT_TRUE(SetCurrentDirectoryA(Scratch.c_str()));
+    // Read back as the system keeps it, which is what a child inherits.
+    Scratch = CurrentDir();
+    Record = Scratch + "\\record.txt";
+    Marker = Scratch + "\\marker";
+    SetVar("KR_FAKE_RECORD", Record);
+  }
+
+  void TearDown() override {
+    for (const char* name : kFakeVariables) (void)SetEnvironmentVariableA(name, nullptr);
+    (void)SetCurrentDirectoryA(FSavedDir.c_str());
+    RemoveTree(Scratch);
+  }
+
+  static void SetVar(const char* name, const std::string& value) {
+    ASSERT_TRUE(SetEnvironmentVariableA(name, value.c_str()));
+  }
+
+  static void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(path);
+        } else {
+          (void)DeleteFileA(path.c_str());
+        }
+      } while (FindNextFileA(find, &found));
+      (void)FindClose(find);
+    }
+    (void)RemoveDirectoryA(dir.c_str());
+  }
+
+  std::string MakeDir(const std::string& name) {
+    const std::string path = Scratch + "\\" + name;
+    EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+    return path;
+  }
+
+  std::vector<FakeRun> Runs() const { return ReadFakeRecord(Record); }
+
+  // Waits until the child of the last launch has written its whole record.
+  std::vector<FakeRun> WaitChildEnded(size_t runs = 1) const {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      std::vector<FakeRun> seen = Exists(Record) ? Runs() : std::vector<FakeRun>();
+      if (seen.size() >= runs && seen.back().ended) return seen;
+      if (GetTickCount() - start > kTimeout) return seen;
+      Sleep(20);
+    }
+  }
+
+  // One launch of the fake uninstaller, waited for, with everything the
+  // handler saw checked; returns the record of that one run.
+  FakeRun RunOnce(TProcess& process, TFinishedLog& log, std::uint32_t exitCode = 0) {
+    process.SetOnFinished(log.Event());
+    process.SetWait(true);
+    const int before = OwnHandleCount();
+    (void)process.Execute();
+    EXPECT_TRUE(log.WaitLaunchOver());
+    EXPECT_EQ(log.Calls(), 1);
+    EXPECT_EQ(log.ExitCode, exitCode);
+    ExpectHandlesClosed(before);
+    std::vector<FakeRun> seen = Runs();
+    EXPECT_EQ(seen.size(), 1u);
+    (void)DeleteFileA(Record.c_str());
+    return seen.empty() ? FakeRun{} : seen.front();
+  }
+
+  // before: the count just before the launch, taken with OwnHandleCount.
+  static void ExpectHandlesClosed(int before) {
+    ASSERT_GE(before, 0) << "the system's handle list cannot be read";
+    EXPECT_EQ(OwnHandleCount(), before) << "a handle of the launch was left open";
+  }
+
+  std::string Scratch, Record, Marker;
+
+private:
+  std::string FSavedDir;
+};
+
+TEST(Process, StartsEmpty) {
+  TProcess process(nullptr);
+  EXPECT_EQ(process.Command(), "");
+  EXPECT_EQ(process.Directory(), "");
+  EXPECT_EQ(process.ShowWindow(), swHide);
+  EXPECT_FALSE(process.Wait());
+  EXPECT_FALSE(process.OnFinished());
+}
+
+// Exit codes reach the handler as the unsigned value the child ended with.
+class ProcessExitCode : public ProcessTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ProcessExitCode, ReachesOnFinishedUnchanged) {
+  SetVar("KR_FAKE_EXIT", std::to_string(GetParam()));
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  TFinishedLog log;
+  const FakeRun run = RunOnce(process, log, GetParam());
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(log.Sender, &process);
+  EXPECT_NE(log.ThreadId, GetCurrentThreadId());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ProcessExitCode,
+                         ::testing::Values(0u, 1u, 255u, 0x80000000u, 0xC0000005u, 0xFFFFFFFFu));
+
+TEST_F(ProcessTest, CrashedChildReportsItsExceptionCode) {
+  SetVar("KR_FAKE_CRASH", "1");
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  TFinishedLog log;
+  const FakeRun run = RunOnce(process, log, 0xC0000005u);
+  EXPECT_FALSE(run.ended);
+}
+
+TEST_F(ProcessTest, WithoutWaitReportsZeroWhileTheChildRuns) {
+  SetVar("KR_FAKE_EXIT", "7");
+  SetVar("KR_FAKE_SLEEP_MS", "4000");
+  SetVar("KR_FAKE_CHECK", Marker);
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  (void)process.Execute();
+  ASSERT_TRUE(log.WaitLaunchOver());
+  // The child sees this file appear during its sleep only if the report
+  // came while it was still running.
+  std::ofstream(Marker).put('x');
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, 0u);
+  EXPECT_NE(log.ThreadId, GetCurrentThreadId());
+  // The handles are closed right after the event, before the child ends.
+  ExpectHandlesClosed(before);
+  const std::vector<FakeRun> seen = WaitChildEnded();
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(seen[0].ended);
+  EXPECT_TRUE(seen[0].existsEnd.at(Marker));
+}
+
+struct TFailedStart {
+  const char* Name;
+  const char* Command;    // {exe} stands for the fake uninstaller
+  const char* Directory;  // {scratch} for the test's scratch directory
+};
+
+class ProcessFailedStart : public ProcessTest, public ::testing::WithParamInterface<TFailedStart> {};
+
+TEST_P(ProcessFailedStart, Reports255) {
+  TProcess process(nullptr);
+  process.SetCommand(Replace(GetParam().Command, "{exe}", FakeUninstaller()));
+  process.SetDirectory(Replace(GetParam().Directory, "{scratch}", Scratch));
+  for (bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "Wait" : "no Wait");
+    TFinishedLog log;
+    process.SetOnFinished(log.Event());
+    process.SetWait(wait);
+    const int before = OwnHandleCount();
+    (void)process.Execute();
+    ASSERT_TRUE(log.WaitLaunchOver());
+    ExpectHandlesClosed(before);
+    EXPECT_EQ(log.Calls(), 1);
+    EXPECT_EQ(log.ExitCode, kStartFailed);
+    EXPECT_EQ(log.Sender, &process);
+    EXPECT_NE(log.ThreadId, GetCurrentThreadId());
+  }
+  EXPECT_FALSE(Exists(Record)) << "a child was started";
+}
+
+const TFailedStart kFailedStarts[] = {
+    {"NoSuchProgram", "{scratch}\\nosuch.exe", ""},
+    {"EmptyCommand", "", ""},
+    {"BlanksOnlyCommand", "   ", ""},
+    {"MissingDirectory", "{exe}", "{scratch}\\missing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedStart, ::testing::ValuesIn(kFailedStarts),
+                         [](const ::testing::TestParamInfo<TFailedStart>& p) { return std::string(p.param.Name); });
+
+TEST_F(ProcessTest, RefusedWorkerThreadReports255AtOnceOnTheCallersThread) {
+  TRefusedProcess process;
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  EXPECT_EQ(process.Execute(), nullptr);
+  // Already reported when Execute returns, so a caller waiting for it is
+  // not left waiting.
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, kStartFailed);
+  EXPECT_EQ(log.Sender, &process);
+  EXPECT_EQ(log.ThreadId, GetCurrentThreadId());
+  EXPECT_TRUE(log.WaitLaunchOver());
+  EXPECT_FALSE(Exists(Record)) << "a child was started";
+  ExpectHandlesClosed(before);
+}
+
+TEST_F(ProcessTest, RefusedWorkerThreadWithoutHandlerIsHarmless) {
+  TRefusedProcess process;
+  process.SetCommand(FakeUninstaller());
+  const int before = OwnHandleCount();
+  EXPECT_EQ(process.Execute(), nullptr);
+  EXPECT_FALSE(Exists(Record)) << "a child was started";
+  ExpectHandlesClosed(before);
+}
+
+class ProcessThrowingHandler : public ProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProcessThrowingHandler, StillClosesTheHandles) {
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(GetParam());
+  TFinishedLog log;
+  log.Throw = true;
+  log.CountHandles = true;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  (void)process.Execute();
+  ASSERT_TRUE(log.WaitLaunchOver());
+  EXPECT_EQ(log.Calls(), 1);
+  // While the handler runs, the worker's thread and the child's process and
+  // thread handles are open; all are gone once the worker has ended.
+  EXPECT_GE(log.HandlesInHandler, before + 3);
+  ExpectHandlesClosed(before);
+  ASSERT_EQ(WaitChildEnded().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, ProcessThrowingHandler, ::testing::Bool());
+
+// Without a handler the child is still started, and with Wait still waited
+// for: the worker is freed only after the child has written its last line.
+class ProcessNoHandler : public ProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProcessNoHandler, StillStartsAndWaits) {
+  const bool wait = GetParam();
+  SetVar("KR_FAKE_SLEEP_MS", wait ? "500" : "4000");
+  SetVar("KR_FAKE_CHECK", Marker);
+  TObservedProcess process;
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(wait);
+  const int before = OwnHandleCount();
+  (void)process.Execute();
+  ASSERT_TRUE(process.WaitWorkerGone());
+  process.WorkerThread.reset();
+  const std::vector<FakeRun> atWorkerEnd = Exists(Record) ? Runs() : std::vector<FakeRun>();
+  const bool childEndedFirst = !atWorkerEnd.empty() && atWorkerEnd[0].ended;
+  std::ofstream(Marker).put('x');
+  ExpectHandlesClosed(before);
+  const std::vector<FakeRun> seen = WaitChildEnded();
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(seen[0].ended);
+  if (wait) {
+    EXPECT_TRUE(childEndedFirst) << "the worker ended before the child";
+    EXPECT_FALSE(seen[0].existsEnd.at(Marker));
+  } else {
+    // The marker made after the worker was gone was seen by the child.
+    EXPECT_TRUE(seen[0].existsEnd.at(Marker));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, ProcessNoHandler, ::testing::Bool());
+
+// The working directory rules. {P} is the launching process's current
+// directory, {D} a directory under it.
+struct TLaunchSeen {
+  const char* Stored;  // Directory after the launch
+  const char* Cwd;     // the child's current directory
+};
+
+struct TDirectoryCase {
+  const char* Name;
+  const char* Directory;
+  std::vector<TLaunchSeen> Launches;
+};
+
+class ProcessDirectory : public ProcessTest, public ::testing::WithParamInterface<TDirectoryCase> {};
+
+TEST_P(ProcessDirectory, IsNormalizedInPlaceAndPassed) {
+  const std::string dir = MakeDir("dir");
+  const std::string odd = MakeDir("caf\xE9\xA0");
+  const std::string oddRelative = "\xA0x\xE9\xA0";
+  (void)MakeDir(oddRelative);
+  const auto expand = [&](const char* pattern) {
+    std::string s = Replace(pattern, "{D}", dir);
+    s = Replace(s, "{O}", odd);
+    s = Replace(s, "{R}", oddRelative);
+    return Replace(s, "{P}", Scratch);
+  };
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetDirectory(expand(GetParam().Directory));
+  int launch = 0;
+  for (const TLaunchSeen& expected : GetParam().Launches) {
+    SCOPED_TRACE("launch " + std::to_string(++launch));
+    TFinishedLog log;
+    const FakeRun run = RunOnce(process, log);
+    EXPECT_EQ(process.Directory(), expand(expected.Stored));
+    EXPECT_EQ(run.cwd, expand(expected.Cwd));
+  }
+}
+
+const TDirectoryCase kDirectoryCases[] = {
+    {"Empty", "", {{"", "{P}"}}},
+    {"BlanksTabsLineBreaksOnly", " \t\r\n \x01 ", {{"", "{P}"}, {"", "{P}"}}},
+    {"SurroundingBlanks", "  \t{D}\r\n ", {{"{D}", "{D}"}}},
+    {"BackslashThenBlank", " {D}\\ ", {{"{D}", "{D}"}}},
+    {"DriveRootKeepsItsBackslash", "C:\\", {{"C:\\", "C:\\"}, {"C:\\", "C:\\"}}},
+    {"DriveRootAfterTrimming", " \tC:\\\r\n", {{"C:\\", "C:\\"}}},
+    {"TrailingBackslash", "{D}\\", {{"{D}", "{D}"}}},
+    {"TrailingSlash", "{D}/", {{"{D}", "{D}"}}},
+    {"SlashThenBackslash", "{D}/\\", {{"{D}", "{D}"}}},
+    // The backslash before the slash is kept for this launch and dropped by
+    // the next one.
+    {"BackslashThenSlash", "{D}\\/", {{"{D}\\", "{D}"}, {"{D}", "{D}"}}},
+    {"TwoBackslashes", "{D}\\\\", {{"{D}\\", "{D}"}, {"{D}", "{D}"}}},
+    {"SingleBackslash", "\\", {{"", "{P}"}}},
+    {"SingleSlash", "/", {{"", "{P}"}}},
+    // One of the two is kept and passed: the root of the current drive.
+    {"OnlyTwoBackslashes", "\\\\", {{"\\", "C:\\"}, {"", "{P}"}}},
+    {"HighBytesKept", "{O}", {{"{O}", "{O}"}}},
+    {"HighBytesAtBothEndsOfARelativeDirectory", "{R}", {{"{R}", "{P}\\{R}"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessDirectory, ::testing::ValuesIn(kDirectoryCases),
+                         [](const ::testing::TestParamInfo<TDirectoryCase>& p) { return std::string(p.param.Name); });
+
+// Command is passed as given, never trimmed.
+struct TCommandCase {
+  const char* Name;
+  const char* Command;  // {exe} stands for the fake uninstaller
+};
+
+class ProcessCommand : public ProcessTest, public ::testing::WithParamInterface<TCommandCase> {};
+
+TEST_P(ProcessCommand, ReachesTheChildUnchanged) {
+  const std::string command = Replace(GetParam().Command, "{exe}", FakeUninstaller());
+  TProcess process(nullptr);
+  process.SetCommand(command);
+  TFinishedLog log;
+  const FakeRun run = RunOnce(process, log);
+  EXPECT_EQ(run.cmdline, command);
+  EXPECT_EQ(process.Command(), command);
+}
+
+const TCommandCase kCommandCases[] = {
+    {"Bare", "{exe}"},
+    {"Quoted", "\"{exe}\""},
+    {"WithArguments", "\"{exe}\" /S  \"two words\" \t last"},
+    {"TrailingBlanks", "{exe} arg  \t "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessCommand, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<TCommandCase>& p) { return std::string(p.param.Name); });
+
+TEST_F(ProcessTest, LeadingBlanksOfCommandAreNotRemoved) {
+  const std::string command = "  \"" + FakeUninstaller() + "\" arg";
+  TProcess process(nullptr);
+  process.SetCommand(command);
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  (void)process.Execute();
+  ASSERT_TRUE(log.WaitLaunchOver());
+  EXPECT_EQ(process.Command(), command);
+  if (RunningOnWine()) {
+    // Wine looks for a program named by everything up to the first blank,
+    // which here is nothing, and refuses the start; had the blanks been
+    // trimmed, the same command would have started.
+    EXPECT_EQ(log.ExitCode, kStartFailed);
+    EXPECT_FALSE(Exists(Record));
+  } else {
+    const std::vector<FakeRun> seen = Runs();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].cmdline, command);
+  }
+}
+
+// The show command of each TShowWindow reaches the child's startup info,
+// with STARTF_USESHOWWINDOW as the only flag.
+struct TShowCase {
+  TShowWindow Value;
+  int Command;
+};
+
+class ProcessShowWindow : public ProcessTest, public ::testing::WithParamInterface<TShowCase> {};
+
+TEST_P(ProcessShowWindow, ReachesTheStartupInfo) {
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetShowWindow(GetParam().Value);
+  TFinishedLog log;
+  const FakeRun run = RunOnce(process, log);
+  EXPECT_EQ(run.show, GetParam().Command);
+  EXPECT_EQ(run.flags, static_cast<unsigned>(STARTF_USESHOWWINDOW));
+}
+
+const TShowCase kShowCases[] = {
+    {swHide, SW_HIDE},
+    {swMaximize, SW_MAXIMIZE},
+    {swMinimize, SW_MINIMIZE},
+    {swRestore, SW_RESTORE},
+    {swShow, SW_SHOW},
+    {swShowDefault, SW_SHOWDEFAULT},
+    {swShowMaximized, SW_SHOWMAXIMIZED},
+    {swShowMinimized, SW_SHOWMINIMIZED},
+    {swShowMinNoActive, SW_SHOWMINNOACTIVE},
+    {swShowNA, SW_SHOWNA},
+    {swShowNoActivate, SW_SHOWNOACTIVATE},
+    {swShowNormal, SW_SHOWNORMAL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ProcessShowWindow, ::testing::ValuesIn(kShowCases),
+                         [](const ::testing::TestParamInfo<TShowCase>& p) {
+                           return std::string(kShowWindowNames[p.param.Value]);
+                         });
+
+// A form holding a launcher, configured from a description.
+class TfrmHost : public TComponent {
+public:
+  explicit TfrmHost(TFinishedLog& log) : TComponent(nullptr), FLog(log) {}
+
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info{
+        "TfrmHost",
+        &TComponent::StaticClassInfo(),
+        nullptr,
+        {},
+        {},
+        {TMethodInfo::Make<TProcessEvent, TfrmHost, &TfrmHost::aProcessFinished>("aProcessFinished")},
+        {TFieldInfo::Make<TfrmHost, TProcess, &TfrmHost::aProcess>("aProcess")}};
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  void aProcessFinished(TObject* sender, std::uint32_t exitCode) { FLog.Finished(sender, exitCode); }
+
+  TProcess* aProcess = nullptr;
+
+private:
+  TFinishedLog& FLog;
+};
+
+TEST_F(ProcessTest, FormDescriptionConfiguresAndBindsIt) {
+  SetVar("KR_FAKE_EXIT", "42");
+  const std::string dir = MakeDir("work");
+  TFinishedLog log;
+  TfrmHost form(log);
+  ReadForm(form, "object frmHost: TfrmHost\n"
+                 "  object aProcess: TProcess\n"
+                 "    Command = '" + FakeUninstaller() + " /x'\n"
+                 "    Directory = '" + dir + "\\'\n"
+                 "    ShowWindow = swShow\n"
+                 "    Wait = True\n"
+                 "    OnFinished = aProcessFinished\n"
+                 "  end\n"
+                 "end\n");
+  ASSERT_NE(form.aProcess, nullptr);
+  TProcess& process = *form.aProcess;
+  EXPECT_EQ(process.Owner(), &form);
+  EXPECT_EQ(process.Name(), "aProcess");
+  EXPECT_EQ(process.Command(), FakeUninstaller() + " /x");
+  EXPECT_EQ(process.Directory(), dir + "\\");
+  EXPECT_EQ(process.ShowWindow(), swShow);
+  EXPECT_TRUE(process.Wait());
+  ASSERT_TRUE(process.OnFinished());
+  EXPECT_EQ(process.OnFinished().Data, &form);
+
+  (void)process.Execute();
+  ASSERT_TRUE(log.WaitLaunchOver());
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.Sender, &process);
+  EXPECT_EQ(log.ExitCode, 42u);
+  const std::vector<FakeRun> seen = Runs();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].cwd, dir);
+  EXPECT_EQ(seen[0].show, SW_SHOW);
+}
+
+TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
+  const TClassInfo* info = FindClass("TProcess");
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->InheritsFrom(TComponent::StaticClassInfo()));
+  ASSERT_NE(info->Create, nullptr);
+  TComponent owner(nullptr);
+  TComponent* made = info->Create(&owner);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Owner(), &owner);
+  ASSERT_STREQ(made->ClassName(), "TProcess");
+  TProcess& process = static_cast<TProcess&>(*made);
+
+  const char* const names[] = {"Command", "Directory", "ShowWindow", "Wait"};
+  ASSERT_EQ(info->Props.size(), 4u);
+  for (size_t i = 0; i < info->Props.size(); ++i) EXPECT_STREQ(info->Props[i].Name, names[i]);
+
+  info->FindProp("command")->Write(process, TPropValue::String(" run.exe "));
+  info->FindProp("Directory")->Write(process, TPropValue::String("C:\\x\\"));
+  info->FindProp("ShowWindow")->Write(process, TPropValue::Ident("swShowMinNoActive"));
+  info->FindProp("Wait")->Write(process, TPropValue::Ident("True"));
+  EXPECT_EQ(process.Command(), " run.exe ");
+  EXPECT_EQ(process.Directory(), "C:\\x\\");
+  EXPECT_EQ(process.ShowWindow(), swShowMinNoActive);
+  EXPECT_TRUE(process.Wait());
+  EXPECT_THROW(info->FindProp("ShowWindow")->Write(process, TPropValue::Ident("swSideways")), EReadError);
+  EXPECT_THROW(info->FindProp("Wait")->Write(process, TPropValue::Integer(1)), EReadError);
+
+  const TEventInfo* event = info->FindEvent("OnFinished");
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(*event->Type == typeid(TProcessEvent));
+  EXPECT_EQ(info->FindProp("OnFinished"), nullptr);
+  EXPECT_EQ(info->FindEvent("Command"), nullptr);
+}
+
+}  // namespace
