@@ -1,5 +1,9 @@
-#include <windows.h>
+#include "Forms.h"
+#include "uRemoveMain95.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  Application->Initialize();
+  Application->CreateForm(frmRemoveMain95);
+  Application->Run();
   return 0;
 }

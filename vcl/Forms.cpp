@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include <commctrl.h>
+
 #include "FormReader.h"
 #include "SysUtils.h"
 
@@ -30,6 +32,8 @@ TApplication* Application = &gApplication;
 // --- TApplication -------------------------------------------------------
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner), FTitle(TitleFromModule()) {
+  // Themed push buttons and frames, as the manifest asks for.
+  InitCommonControls();
   FIcon = LoadIconA(Instance(), "MAINICON");
   if (!FIcon) FIcon = LoadIconA(nullptr, IDI_APPLICATION);
 

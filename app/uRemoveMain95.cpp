@@ -1,0 +1,136 @@
+#include "uRemoveMain95.h"
+
+#include "Dialogs.h"
+#include "IniFiles.h"
+#include "Registry.h"
+#include "SysUtils.h"
+
+TfrmRemoveMain95* frmRemoveMain95 = nullptr;
+std::atomic<bool> ProcessDone{false};
+
+namespace {
+const char kConfirmText[] =
+    "You are about to remove Kestal from your machine...\r\rAre you sure you want to continue ?";
+const char kProfileFile[] = "KestalProfiles.dat";
+const char kProfileSection[] = "GeneralRegistry";
+const char kProductKey[] = "\\Software\\Dovrane Ltd\\Kestal40";
+
+using TDirFunc = UINT(WINAPI*)(LPSTR, UINT);
+
+// The directory as the system reports it, read in full even when it is
+// longer than the usual buffer.
+std::string ReadSystemDir(TDirFunc query) {
+  std::string buffer(255, '\0');
+  UINT n = query(&buffer[0], static_cast<UINT>(buffer.size()));
+  if (n >= buffer.size()) {
+    buffer.assign(n, '\0');
+    n = query(&buffer[0], static_cast<UINT>(buffer.size()));
+    if (n >= buffer.size()) n = 0;
+  }
+  buffer.resize(n);
+  return buffer;
+}
+
+// A missing directory skips the deletion: a bare "\name" would be taken
+// from the root of the current drive.
+void DeleteIn(const std::string& directory, const char* fileName) {
+  if (directory.empty()) return;
+  (void)DeleteFileA((directory + fileName).c_str());  // outcome deliberately not examined
+}
+
+bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
+
+// Unquoted, a path with blanks lets CreateProcess try its first words as
+// programs ("C:\Program.exe" for "C:\Program Files\...").
+std::string QuoteProgram(const std::string& program) {
+  if (program.find_first_of(" \t") == std::string::npos) return program;
+  return '"' + program + '"';
+}
+}  // namespace
+
+std::string GetWindowsDir() { return ReadSystemDir(&GetWindowsDirectoryA); }
+
+std::string GetSystemDir() { return ReadSystemDir(&GetSystemDirectoryA); }
+
+std::string ReadProfileValue(const std::string& key) {
+  const TIniFile profile(kProfileFile);
+  return profile.ReadString(kProfileSection, key, "");
+}
+
+void RemoveRegistryKeys() {
+  TRegistry registry;
+  try {
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    (void)registry.DeleteKey(kProductKey);
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    (void)registry.DeleteKey(kProductKey);
+  } catch (...) {
+    // Nothing is reported: a key that cannot go simply stays.
+  }
+}
+
+const TClassInfo& TfrmRemoveMain95::StaticClassInfo() {
+  using F = TfrmRemoveMain95;
+  static const TClassInfo info{
+      "TfrmRemoveMain95",
+      &TForm::StaticClassInfo(),
+      nullptr,
+      {},
+      {},
+      {TMethodInfo::Make<TNotifyEvent, F, &F::FormShow>("FormShow"),
+       TMethodInfo::Make<TProcessEvent, F, &F::aProcessFinished>("aProcessFinished")},
+      {TFieldInfo::Make<F, TLabel, &F::Label1>("Label1"),
+       TFieldInfo::Make<F, TFileOperation, &F::foRemove>("foRemove"),
+       TFieldInfo::Make<F, TProcess, &F::aProcess>("aProcess")}};
+  return info;
+}
+
+void TfrmRemoveMain95::FormShow(TObject*) {
+  (void)PostMessageA(Handle(), WM_STARTREMOVAL, 0, 0);
+}
+
+void TfrmRemoveMain95::aProcessFinished(TObject*, std::uint32_t) {
+  ProcessDone.store(true);
+}
+
+void TfrmRemoveMain95::WndProc(TMessage& message) {
+  if (message.Msg != WM_STARTREMOVAL) {
+    TForm::WndProc(message);
+    return;
+  }
+  RemoveProduct();
+  Close();
+}
+
+void TfrmRemoveMain95::RemoveProduct() {
+  if (MessageDlg(kConfirmText, mtWarning, TMsgDlgButtons{mbYes, mbNo}, 0) != mrYes) return;
+
+  const std::string configLocation = ReadProfileValue("ConfigLocation");
+  if (!configLocation.empty()) {
+    const std::string uninstaller = ParamStr(1);
+    if (!uninstaller.empty())
+      RunAndWait(QuoteProgram(uninstaller) + " " + ParamStr(2),
+                 ExtractFilePath(configLocation, &IsLeadByte));
+  }
+
+  DeleteIn(GetWindowsDir(), "\\Kestal.ini");
+  DeleteIn(GetWindowsDir(), "\\KestalProfiles.dat");
+  DeleteIn(GetWindowsDir(), "\\KESTALSETUP.INI");
+  DeleteIn(GetSystemDir(), "\\KestalApplet.cpl");
+
+  RemoveRegistryKeys();
+}
+
+void TfrmRemoveMain95::RunAndWait(const std::string& commandLine, const std::string& directory) {
+  aProcess->SetCommand(commandLine);
+  aProcess->SetDirectory(directory);
+  aProcess->SetShowWindow(swShow);
+  ProcessDone.store(false);
+  (void)aProcess->Execute();
+  // Polling keeps the window painted and movable without a busy processor,
+  // and the worker needs no way to reach this thread.
+  while (!ProcessDone.load()) {
+    Sleep(2);
+    Application->ProcessMessages();
+  }
+}

@@ -1,0 +1,49 @@
+// The main window and the removal sequence it runs once it is shown.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "FileOp.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "process.h"
+
+// Posted by FormShow; starts the removal once the message loop runs.
+constexpr UINT WM_STARTREMOVAL = WM_USER + 1;
+
+class TfrmRemoveMain95 : public TForm {
+public:
+  explicit TfrmRemoveMain95(TComponent* owner) : TForm(owner) {}
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Published components, created by the form description.
+  TLabel* Label1 = nullptr;
+  TFileOperation* foRemove = nullptr;
+  TProcess* aProcess = nullptr;
+
+  // Published handlers.
+  void FormShow(TObject* Sender);
+  void aProcessFinished(TObject* Sender, std::uint32_t ExitCode);
+
+  void WndProc(TMessage& message) override;
+
+private:
+  void RemoveProduct();
+  void RunAndWait(const std::string& commandLine, const std::string& directory);
+};
+
+extern TfrmRemoveMain95* frmRemoveMain95;
+// Set by the launcher's worker when the uninstaller has ended.
+extern std::atomic<bool> ProcessDone;
+
+// Empty when the system cannot tell.
+std::string GetWindowsDir();
+std::string GetSystemDir();
+// The value of key in section "GeneralRegistry" of the product's profile,
+// or the empty string.
+std::string ReadProfileValue(const std::string& key);
+void RemoveRegistryKeys();

@@ -1,0 +1,199 @@
+#include "removal_fixture.h"
+
+#include "probe.h"
+
+namespace e2e {
+
+const char* const kProductKey = "Software\\Dovrane Ltd\\Kestal40";
+const char* const kMakerKey = "Software\\Dovrane Ltd";
+const char* const kSiblingKey = "Software\\Dovrane Ltd\\Tessaro";
+
+namespace {
+std::string ParentDir(std::string path) {
+  path.erase(path.find_last_of('\\'));
+  return path;
+}
+
+std::string ModuleDir() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return ParentDir(path);
+}
+
+std::string ReadDir(UINT(WINAPI* query)(LPSTR, UINT)) {
+  char buf[MAX_PATH] = {};
+  UINT n = query(buf, MAX_PATH);
+  return std::string(buf, n);
+}
+
+void SetValue(HKEY key, const std::string& name, const std::string& data) {
+  RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                 static_cast<DWORD>(data.size() + 1));
+}
+}  // namespace
+
+std::string ToolsDir() { return ModuleDir(); }
+std::string BuildDir() { return ParentDir(ModuleDir()); }
+std::string WindowsDir() { return ReadDir(&GetWindowsDirectoryA); }
+std::string SystemDir() { return ReadDir(&GetSystemDirectoryA); }
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeDirs(const std::string& path) {
+  for (size_t i = 3; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+void CopyFakeUninstaller(const std::string& to) {
+  MakeDirs(ParentDir(to));
+  ASSERT_TRUE(CopyFileA((ToolsDir() + "\\fakeuninst.exe").c_str(), to.c_str(), FALSE)) << to;
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+bool ValueExists(HKEY root, const std::string& path, const std::string& name) {
+  HKEY key;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  const bool found = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+void CreateKeyTree(HKEY root, const std::string& path, int depth) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS)
+      << path;
+  SetValue(key, "Version", "4.0");
+  SetValue(key, "", "default value");
+  RegCloseKey(key);
+  if (depth > 0) {
+    CreateKeyTree(root, path + "\\Level" + std::to_string(depth), depth - 1);
+    CreateKeyTree(root, path + "\\Other" + std::to_string(depth), 0);
+  }
+}
+
+std::vector<std::string> LeftoverFiles() {
+  return {WindowsDir() + "\\Kestal.ini", WindowsDir() + "\\KestalProfiles.dat",
+          WindowsDir() + "\\KESTALSETUP.INI", SystemDir() + "\\KestalApplet.cpl"};
+}
+
+void DemoInstallation::Create() const {
+  const std::vector<std::string> files = LeftoverFiles();
+  WriteTextFile(files[0], "[Kestal]\r\nLanguage=English\r\n");
+  if (writeProfile) {
+    WriteTextFile(files[1], "[GeneralRegistry]\r\nConfigLocation=" + configLocation + "\r\n");
+  }
+  WriteTextFile(files[2], "[Setup]\r\nInstalled=1\r\n");
+  WriteTextFile(files[3], "not really a control panel applet");
+  // The configuration folder, wherever blanks and quotes around the value
+  // put it.
+  const size_t drive = configLocation.find(":\\");
+  if (drive != std::string::npos && drive > 0) {
+    std::string dir = configLocation.substr(drive - 1);
+    dir.erase(dir.find_last_of('\\'));
+    if (dir.size() > 2) MakeDirs(dir);
+  }
+  if (!uninstaller.empty()) CopyFakeUninstaller(uninstaller);
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    if (root == HKEY_CURRENT_USER || underMachine) CreateKeyTree(root, kProductKey, keyDepth);
+    CreateKeyTree(root, kSiblingKey, 1);
+  }
+}
+
+void Removal::SetUp() {
+  // Cases of one table share a prefix: start each from a clean slate.
+  DeleteFileA(recordPath.c_str());
+  for (const char* name : {"KR_FAKE_SLEEP_MS", "KR_FAKE_EXIT", "KR_FAKE_CRASH", "KR_FAKE_WINDOW"})
+    SetEnvironmentVariableA(name, nullptr);
+  MakeDirs(currentDir);
+  SetEnvironmentVariableA("KR_FAKE_RECORD", recordPath.c_str());
+  std::string check;
+  for (const std::string& f : LeftoverFiles()) check += (check.empty() ? "" : ";") + f;
+  SetEnvironmentVariableA("KR_FAKE_CHECK", check.c_str());
+}
+
+void Removal::TearDown() {
+  if (process.hProcess) {
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+}
+
+void Removal::Start(const std::string& arguments, const std::string& exe) {
+  const std::string path = BuildDir() + "\\" + exe;
+  std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  ASSERT_TRUE(CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             currentDir.c_str(), &si, &process))
+      << commandLine;
+}
+
+HWND Removal::WaitMainWindow() {
+  HWND wnd = probe::WaitTop("Uninstall...", "TfrmRemoveMain95", 20000, process.dwProcessId);
+  EXPECT_NE(wnd, nullptr) << "main window did not appear";
+  return wnd;
+}
+
+HWND Removal::WaitDialog(const std::string& caption) {
+  HWND wnd = probe::WaitTop(caption, "#32770", 20000, process.dwProcessId, true);
+  EXPECT_NE(wnd, nullptr) << "dialog " << caption << " did not appear";
+  return wnd;
+}
+
+DWORD Removal::WaitExit(DWORD timeoutMs) {
+  if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "KestalRemove.exe did not end";
+    return 0xFFFFFFFF;
+  }
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(process.hProcess, &code);
+  return code;
+}
+
+void Removal::Answer(const std::string& button) {
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(probe::ClickButton(dialog, button));
+}
+
+std::vector<FakeRun> Removal::Runs() const { return ReadFakeRecord(recordPath); }
+
+void Removal::ExpectEverythingRemoved() const {
+  for (const std::string& f : LeftoverFiles()) EXPECT_FALSE(FileExists(f)) << f;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    EXPECT_FALSE(KeyExists(root, kProductKey));
+    EXPECT_TRUE(KeyExists(root, kMakerKey));
+    EXPECT_TRUE(ValueExists(root, kSiblingKey, "Version"));
+    EXPECT_TRUE(KeyExists(root, std::string(kSiblingKey) + "\\Level1"));
+  }
+}
+
+void Removal::ExpectNothingTouched() const {
+  for (const std::string& f : LeftoverFiles()) EXPECT_TRUE(FileExists(f)) << f;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    EXPECT_TRUE(ValueExists(root, kProductKey, "Version"));
+    EXPECT_TRUE(KeyExists(root, std::string(kProductKey) + "\\Level3\\Level2\\Level1"));
+  }
+  EXPECT_TRUE(Runs().empty()) << "the uninstaller ran";
+}
+
+}  // namespace e2e

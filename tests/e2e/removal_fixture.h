@@ -1,0 +1,76 @@
+// Runs the real KestalRemove.exe on a demo installation of the product in
+// this test's own Wine prefix, and reads back what it did.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "record.h"
+
+namespace e2e {
+
+// Folders of the build tree, as Windows paths.
+std::string BuildDir();   // holds KestalRemove.exe
+std::string ToolsDir();   // holds fakeuninst.exe and probe.exe
+
+std::string WindowsDir();
+std::string SystemDir();
+
+void WriteTextFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+void MakeDirs(const std::string& path);
+void CopyFakeUninstaller(const std::string& to);
+
+bool KeyExists(HKEY root, const std::string& path);
+bool ValueExists(HKEY root, const std::string& path, const std::string& name);
+// A key with a string value, and `depth` levels of subkeys below it, each
+// with a value and two children on the first level.
+void CreateKeyTree(HKEY root, const std::string& path, int depth);
+
+extern const char* const kProductKey;      // Software\Dovrane Ltd\Kestal40
+extern const char* const kMakerKey;        // Software\Dovrane Ltd
+extern const char* const kSiblingKey;      // Software\Dovrane Ltd\Tessaro
+// The four files the removal deletes, full paths.
+std::vector<std::string> LeftoverFiles();
+
+// The four files, the profile (with ConfigLocation unless empty), both key
+// trees and their sibling, and an uninstaller under a path with a blank.
+struct DemoInstallation {
+  std::string configLocation = "C:\\Kestal Demo\\Config\\";
+  std::string uninstaller = "C:\\Program Files\\Kestal\\Uninst.exe";
+  bool writeProfile = true;
+  int keyDepth = 3;
+  bool underMachine = true;  // the product key under HKLM as well as HKCU
+
+  void Create() const;
+};
+
+class Removal : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts KestalRemove.exe (or another build of it) with the given text
+  // after the program name on its command line, in `currentDir`.
+  void Start(const std::string& arguments, const std::string& exe = "KestalRemove.exe");
+  HWND WaitMainWindow();
+  HWND WaitDialog(const std::string& caption = "Warning");
+  // Exit code, or a failed assertion if it did not end in time.
+  DWORD WaitExit(DWORD timeoutMs = 30000);
+  void Answer(const std::string& button);  // clicks a button of the dialog
+
+  std::vector<FakeRun> Runs() const;
+  void ExpectEverythingRemoved() const;
+  void ExpectNothingTouched() const;
+
+  DemoInstallation install;
+  std::string recordPath = "C:\\kr-record.txt";
+  std::string currentDir = "C:\\KrStart";
+  PROCESS_INFORMATION process{};
+};
+
+}  // namespace e2e

@@ -1,0 +1,265 @@
+// The removal from start to end, with the real program in its own prefix.
+#include <gtest/gtest.h>
+
+#include "probe.h"
+#include "removal_fixture.h"
+
+namespace e2e {
+namespace {
+
+const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove";
+
+TEST_F(Removal, AcceptedRunsTheUninstallerOnceThenDeletesEverything) {
+  install.Create();
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+
+  const std::vector<FakeRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].cmdline, "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove");
+  EXPECT_EQ(runs[0].cwd, "C:\\Kestal Demo\\Config");
+  EXPECT_EQ(runs[0].show, SW_SHOW);
+  EXPECT_TRUE(runs[0].ended);
+  // Waited for: nothing was deleted before the uninstaller had ended.
+  for (const std::string& f : LeftoverFiles()) {
+    EXPECT_TRUE(runs[0].existsStart.at(f)) << f;
+    EXPECT_TRUE(runs[0].existsEnd.at(f)) << f;
+  }
+  ExpectEverythingRemoved();
+}
+
+enum class Decline { NoButton, Escape, CloseBox, CloseMessage };
+
+class Declining : public Removal, public ::testing::WithParamInterface<Decline> {};
+
+TEST_P(Declining, ReadsRunsAndDeletesNothing) {
+  install.Create();
+  Start(kDemoArgs);
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
+  switch (GetParam()) {
+    case Decline::NoButton: ASSERT_TRUE(probe::ClickButton(dialog, "&No")); break;
+    case Decline::Escape: ASSERT_TRUE(probe::PressKey(dialog, VK_ESCAPE)); break;
+    case Decline::CloseBox: ASSERT_TRUE(probe::SysClose(dialog)); break;
+    case Decline::CloseMessage: ASSERT_TRUE(probe::PostClose(dialog)); break;
+  }
+  EXPECT_EQ(WaitExit(), 0u);
+  ExpectNothingTouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Declining,
+                         ::testing::Values(Decline::NoButton, Decline::Escape, Decline::CloseBox,
+                                           Decline::CloseMessage));
+
+TEST_F(Removal, EnterAcceptsTheDefaultButton) {
+  install.Create();
+  Start(kDemoArgs);
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(probe::PressKey(dialog, VK_RETURN));
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_EQ(Runs().size(), 1u);
+  ExpectEverythingRemoved();
+}
+
+struct ArgCase {
+  const char* name;
+  std::string arguments;   // as the setup writes them after the program
+  std::string uninstaller; // where the fake is placed
+  std::string expected;    // the command line the uninstaller gets
+};
+
+class Arguments : public Removal, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(Arguments, BuildTheUninstallerCommandLine) {
+  install.uninstaller = GetParam().uninstaller;
+  install.Create();
+  Start(GetParam().arguments);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  const std::vector<FakeRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].cmdline, GetParam().expected);
+  ExpectEverythingRemoved();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Arguments,
+    ::testing::Values(
+        ArgCase{"Plain", "C:\\Kestal\\uninst.exe /remove", "C:\\Kestal\\uninst.exe", "C:\\Kestal\\uninst.exe /remove"},
+        // A path with a blank is quoted again, so "C:\Program.exe" could never run.
+        ArgCase{"QuotedPathWithBlank", "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove",
+                "C:\\Program Files\\Kestal\\Uninst.exe", "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove"},
+        ArgCase{"QuotedPathWithoutBlank", "\"C:\\Kestal\\uninst.exe\" /remove", "C:\\Kestal\\uninst.exe",
+                "C:\\Kestal\\uninst.exe /remove"},
+        ArgCase{"QuotedSecondLosesQuotes", "C:\\Kestal\\uninst.exe \"/log=C:\\My Logs\\u.log\"",
+                "C:\\Kestal\\uninst.exe", "C:\\Kestal\\uninst.exe /log=C:\\My Logs\\u.log"},
+        ArgCase{"EmptyPairSkipped", "\"\" C:\\Kestal\\uninst.exe /remove", "C:\\Kestal\\uninst.exe",
+                "C:\\Kestal\\uninst.exe /remove"},
+        ArgCase{"OneArgument", "C:\\Kestal\\uninst.exe", "C:\\Kestal\\uninst.exe", "C:\\Kestal\\uninst.exe "},
+        ArgCase{"ThirdIgnored", "C:\\Kestal\\uninst.exe /remove /quiet", "C:\\Kestal\\uninst.exe",
+                "C:\\Kestal\\uninst.exe /remove"},
+        ArgCase{"TabsAndControlCharacters", "\tC:\\Kestal\\uninst.exe\t\x01/remove", "C:\\Kestal\\uninst.exe",
+                "C:\\Kestal\\uninst.exe /remove"},
+        ArgCase{"BytesAbove127", "C:\\K\xe9stal\\uninst.exe /d\xe9j\xe0", "C:\\K\xe9stal\\uninst.exe",
+                "C:\\K\xe9stal\\uninst.exe /d\xe9j\xe0"}),
+    [](const ::testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
+
+struct DirCase {
+  const char* name;
+  std::string configLocation;
+  std::string expectedCwd;
+};
+
+class ConfigDirectory : public Removal, public ::testing::WithParamInterface<DirCase> {};
+
+TEST_P(ConfigDirectory, IsWhereTheUninstallerStarts) {
+  install.configLocation = GetParam().configLocation;
+  install.Create();
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  const std::vector<FakeRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].cwd, GetParam().expectedCwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigDirectory,
+    ::testing::Values(DirCase{"EndsInBackslash", "C:\\Kestal Demo\\Config\\", "C:\\Kestal Demo\\Config"},
+                      DirCase{"NamesAFile", "C:\\Kestal Demo\\Config\\kestal.cfg", "C:\\Kestal Demo\\Config"},
+                      DirCase{"NoTrailingBackslash", "C:\\Kestal Demo\\Config", "C:\\Kestal Demo"},
+                      DirCase{"DriveRoot", "C:\\kestal.cfg", "C:\\"},
+                      // Quoted, so that the profile reader keeps the blanks.
+                      DirCase{"SurroundingBlanks", "\"  C:\\Kestal Demo\\Config\\  \"", "C:\\Kestal Demo\\Config"},
+                      // No separator: the uninstaller starts where the removal was started.
+                      DirCase{"NoSeparator", "Config", "C:\\KrStart"},
+                      // "C:" alone is the current directory on drive C.
+                      DirCase{"ForwardSlashes", "C:/Kestal Demo/Config", "C:\\KrStart"}),
+    [](const ::testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Removal, WithoutArgumentsDeletesButRunsNothing) {
+  install.Create();
+  Start("");
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_TRUE(Runs().empty());
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, WithoutProfileDeletesButRunsNothing) {
+  install.writeProfile = false;
+  install.Create();
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_TRUE(Runs().empty());
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, UninstallerThatCannotStartStillDeletes) {
+  install.Create();
+  Start("C:\\Kestal\\missing.exe /remove");
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_TRUE(Runs().empty());
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, CrashingUninstallerStillDeletes) {
+  install.Create();
+  SetEnvironmentVariableA("KR_FAKE_CRASH", "1");
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_FALSE(Runs()[0].ended);
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, FailingUninstallerStillDeletes) {
+  install.Create();
+  SetEnvironmentVariableA("KR_FAKE_EXIT", "255");
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_EQ(Runs().size(), 1u);
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, WindowStaysResponsiveWhileWaitingAndCloseDoesNotInterrupt) {
+  install.Create();
+  SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "4000");
+  Start(kDemoArgs);
+  HWND main = WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  Answer("&Yes");
+  // Wait until the uninstaller is running.
+  for (int i = 0; i < 500 && Runs().empty(); ++i) Sleep(10);
+  ASSERT_EQ(Runs().size(), 1u);
+
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(probe::Ping(main, 200), -1) << "the window did not answer within 200 ms";
+    Sleep(50);
+  }
+  ASSERT_TRUE(probe::SysClose(main));
+  ASSERT_TRUE(probe::PostClose(main));
+  Sleep(300);
+  EXPECT_TRUE(IsWindowVisible(main)) << "closing interrupted the wait";
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  for (const std::string& f : LeftoverFiles()) EXPECT_TRUE(FileExists(f)) << "deleted during the wait: " << f;
+
+  EXPECT_EQ(WaitExit(), 0u);
+  const std::vector<FakeRun> runs = Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].ended);
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, ReadOnlyFileStaysAndTheRestGoes) {
+  install.Create();
+  const std::vector<std::string> files = LeftoverFiles();
+  ASSERT_TRUE(SetFileAttributesA(files[0].c_str(), FILE_ATTRIBUTE_READONLY));
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_TRUE(FileExists(files[0]));
+  for (size_t i = 1; i < files.size(); ++i) EXPECT_FALSE(FileExists(files[i])) << files[i];
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kProductKey));
+}
+
+TEST_F(Removal, DeepKeyTreeGoesWholeAndItsParentStays) {
+  install.keyDepth = 12;
+  install.Create();
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Level12\\Level11\\Level10\\Level9"));
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, NothingInstalledStillEndsNormally) {
+  install.uninstaller.clear();
+  install.writeProfile = false;
+  Start("");
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+}
+
+TEST_F(Removal, KeyMissingUnderOneRootStillRemovedUnderTheOther) {
+  // Wine keeps no registry ACLs, so a key that cannot be opened is played by
+  // one that does not exist.
+  install.underMachine = false;
+  install.Create();
+  ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+  Start(kDemoArgs);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kProductKey));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kMakerKey));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,115 @@
+// The main window as its form description builds it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "FormReader.h"
+#include "uRemoveMain95.h"
+
+namespace {
+
+std::string ReadDescription() {
+  // The source tree is reachable from Wine through drive Z:.
+  std::ifstream in(std::string("Z:") + KR_SOURCE_DIR + "/app/uRemoveMain95.dfm", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MainForm : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string text = ReadDescription();
+    ASSERT_FALSE(text.empty());
+    form = new TfrmRemoveMain95(Application);
+    ReadForm(*form, text);
+  }
+  void TearDown() override { delete form; }
+  TfrmRemoveMain95* form = nullptr;
+};
+
+TEST_F(MainForm, WindowValues) {
+  EXPECT_EQ(form->Name(), "frmRemoveMain95");
+  EXPECT_EQ(form->Caption(), "Uninstall...");
+  EXPECT_EQ(form->Width(), 292);
+  EXPECT_EQ(form->Height(), 110);
+  EXPECT_EQ(form->Color(), clBtnFace);
+  EXPECT_EQ(form->Position(), poScreenCenter);
+  EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
+  EXPECT_EQ(form->Font().Height(), -11);
+  EXPECT_EQ(form->Font().Style(), 0);
+  EXPECT_EQ(form->Font().Charset(), DEFAULT_CHARSET);
+  EXPECT_EQ(form->Font().Color(), clWindowText);
+  EXPECT_TRUE(form->OnShow());
+}
+
+TEST_F(MainForm, ComponentsInTheirOrderOwnedByTheWindow) {
+  ASSERT_EQ(form->ComponentCount(), 3);
+  EXPECT_EQ(form->Components(0), form->Label1);
+  EXPECT_EQ(form->Components(1), form->foRemove);
+  EXPECT_EQ(form->Components(2), form->aProcess);
+}
+
+TEST_F(MainForm, LabelHasItsOwnBoldFontOnTheWindow) {
+  TLabel* label = form->Label1;
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Caption(), "Removing installed files...");
+  EXPECT_EQ(label->Parent(), form);
+  EXPECT_FALSE(label->ParentFont());
+  EXPECT_EQ(label->Font().Name(), "MS Sans Serif");
+  EXPECT_EQ(label->Font().Height(), -16);
+  EXPECT_EQ(label->Font().Style(), 1u << fsBold);
+  EXPECT_EQ(label->Left(), 16);
+  EXPECT_EQ(label->Top(), 16);
+  // Sized to its text, not left at the stored 205 x 20.
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, label->Font().Handle());
+  SIZE size{};
+  GetTextExtentPoint32A(dc, label->Caption().c_str(), static_cast<int>(label->Caption().size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  EXPECT_EQ(label->Width(), size.cx);
+  EXPECT_EQ(label->Height(), size.cy);
+}
+
+TEST_F(MainForm, LauncherShowsWaitsAndReportsToTheWindow) {
+  TProcess* launcher = form->aProcess;
+  ASSERT_NE(launcher, nullptr);
+  EXPECT_EQ(launcher->ShowWindow(), swShow);
+  EXPECT_TRUE(launcher->Wait());
+  EXPECT_TRUE(launcher->Command().empty());
+  EXPECT_TRUE(launcher->Directory().empty());
+  ASSERT_TRUE(launcher->OnFinished());
+  ProcessDone.store(false);
+  launcher->OnFinished()(launcher, 255);
+  EXPECT_TRUE(ProcessDone.load());
+}
+
+TEST_F(MainForm, FileOperationIsConfiguredAndIdle) {
+  TFileOperation* op = form->foRemove;
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->Operation(), foDelete);
+  EXPECT_EQ(op->Flags(), (TFileOpFlags{fofAllowUndo, fofNoConfirmation, fofNoConfirmMkDir}));
+  EXPECT_FALSE(op->Active());
+  EXPECT_FALSE(op->OperationAborted());
+  EXPECT_TRUE(op->FilesFrom().empty());
+  EXPECT_TRUE(op->FilesTo().empty());
+  ASSERT_EQ(op->About()->Count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ((*op->About())[i], kFileOperationAbout[i]);
+}
+
+TEST(MainFormScaling, AtTheDesignResolutionNothingMoves) {
+  HDC dc = GetDC(nullptr);
+  const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  if (ppi != 96) GTEST_SKIP() << "display is at " << ppi << " pixels per inch";
+  TfrmRemoveMain95 form(nullptr);
+  ReadForm(form, ReadDescription());
+  EXPECT_EQ(form.PixelsPerInch(), 96);
+  EXPECT_EQ(form.TextHeight(), 13);
+  EXPECT_EQ(form.Label1->Font().Height(), -16);
+  EXPECT_EQ(form.Font().Height(), -11);
+}
+
+}  // namespace
