@@ -1,0 +1,371 @@
+// TRegistry against the real registry: trees are built under a private key,
+// deleted through the accessor and checked with plain Win32 calls.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Handles.h"
+#include "Registry.h"
+
+namespace {
+
+std::string TestKey() { return "Software\\KrTest" + std::to_string(GetCurrentProcessId()); }
+
+// Opens path one name at a time: Wine's ANSI registry calls convert the
+// whole path through a fixed buffer and fail (ERROR_MORE_DATA) beyond
+// about 260 characters, which the deep and long-named trees exceed.
+TRegKey OpenPath(HKEY root, const std::string& path, REGSAM access, bool create) {
+  TRegKey key;
+  HKEY base = root;
+  std::string::size_type start = 0;
+  while (true) {
+    std::string::size_type end = path.find('\\', start);
+    std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    TRegKey next;
+    LONG status = create ? RegCreateKeyExA(base, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           access, nullptr, next.put(), nullptr)
+                         : RegOpenKeyExA(base, name.c_str(), 0, access, next.put());
+    if (status != ERROR_SUCCESS) return TRegKey();
+    key = std::move(next);
+    base = key.get();
+    if (end == std::string::npos) return key;
+    start = end + 1;
+  }
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+  return static_cast<bool>(OpenPath(root, path, KEY_READ, false));
+}
+
+// Creates path with a string and a number value and its default value.
+void MakeKey(HKEY root, const std::string& path) {
+  TRegKey key = OpenPath(root, path, KEY_ALL_ACCESS, true);
+  ASSERT_TRUE(key) << path;
+  const std::string text = path.substr(0, 200);
+  const BYTE* data = reinterpret_cast<const BYTE*>(text.c_str());
+  const DWORD size = static_cast<DWORD>(text.size() + 1);
+  DWORD number = size;
+  ASSERT_EQ(RegSetValueExA(key.get(), "Path", 0, REG_SZ, data, size), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key.get(), nullptr, 0, REG_SZ, data, size), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key.get(), "Size", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                           sizeof number),
+            ERROR_SUCCESS);
+}
+
+// Every key below path (path itself first) and every value in it, as
+// "key" and "key|value" lines, in enumeration order.
+void Collect(HKEY key, const std::string& path, std::vector<std::string>& out) {
+  out.push_back(path);
+  char name[16384];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    out.push_back(path + "|" + std::string(name, length));
+  }
+  std::vector<std::string> children;
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    children.emplace_back(name, length);
+  }
+  for (const std::string& child : children) {
+    TRegKey sub;
+    if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, sub.put()) == ERROR_SUCCESS)
+      Collect(sub.get(), path + "\\" + child, out);
+  }
+}
+
+std::vector<std::string> Snapshot(HKEY root, const std::string& path) {
+  std::vector<std::string> out;
+  TRegKey key = OpenPath(root, path, KEY_READ, false);
+  if (key) Collect(key.get(), path, out);
+  return out;
+}
+
+// Cleanup only: removes whatever a test left below path.
+void Wipe(HKEY base, const std::string& path) {
+  {
+    TRegKey key;
+    if (RegOpenKeyExA(base, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+    char name[256];
+    std::vector<std::string> children;
+    for (DWORD i = 0; RegEnumKeyA(key.get(), i, name, sizeof name) == ERROR_SUCCESS; ++i)
+      children.emplace_back(name);
+    for (const std::string& child : children) Wipe(key.get(), child);
+  }
+  (void)RegDeleteKeyA(base, path.c_str());
+}
+
+// The product's key, several levels deep, below a parent with a value of
+// its own and next to a sibling that must stay.
+const char* const kTargetTree[] = {
+    "",
+    "\\Settings",
+    "\\Settings\\Window",
+    "\\Settings\\Window\\Placement",
+    "\\Settings\\Window\\Placement\\Monitor 1",
+    "\\Settings\\Window\\Placement\\Monitor 1\\Deeper",
+    "\\Settings\\Recent",
+    "\\Licence",
+    "\\Licence\\Seats",
+    "\\Plug-ins\\Zeta",
+    "\\Plug-ins\\Alpha\\Options",
+    "\\Plug-ins\\Kestal40",
+};
+const char* const kSiblingTree[] = {"", "\\Cache", "\\Cache\\Thumbs"};
+
+struct TDeleteCase {
+  const char* Name;
+  HKEY Root;
+  // Given to OpenKey before the deletion, or nullptr; in both paths "@"
+  // stands for the test key's path below the root.
+  const char* OpenFirst;
+  // Given to DeleteKey.
+  const char* Path;
+  // No sibling and no parent value: the parent is left empty.
+  bool LoneKey;
+};
+
+std::string Expand(const char* pattern) {
+  std::string out;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (*p == '@')
+      out += TestKey();
+    else
+      out += *p;
+  }
+  return out;
+}
+
+class TRegistryDelete : public ::testing::TestWithParam<TDeleteCase> {
+protected:
+  void SetUp() override {
+    const TDeleteCase& c = GetParam();
+    Parent = TestKey() + "\\Dovrane Ltd";
+    Target = Parent + "\\Kestal40";
+    Sibling = Parent + "\\Kestal39";
+    if (c.LoneKey) {
+      TRegKey parent;
+      ASSERT_EQ(RegCreateKeyExA(c.Root, Parent.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, parent.put(), nullptr),
+                ERROR_SUCCESS);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Parent));
+      for (const char* sub : kSiblingTree) ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Sibling + sub));
+    }
+    for (const char* sub : kTargetTree) ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Target + sub));
+  }
+  void TearDown() override { Wipe(GetParam().Root, TestKey()); }
+
+  std::string Parent, Target, Sibling;
+};
+
+TEST_P(TRegistryDelete, RemovesTheKeyWithEverythingBelowAndNothingElse) {
+  const TDeleteCase& c = GetParam();
+  std::vector<std::string> parentBefore = Snapshot(c.Root, Parent);
+  std::vector<std::string> siblingBefore = Snapshot(c.Root, Sibling);
+  std::vector<std::string> targetBefore = Snapshot(c.Root, Target);
+  ASSERT_EQ(targetBefore.size(), 4 * (sizeof kTargetTree / sizeof kTargetTree[0]) + 2)
+      << "tree not built as planned";
+
+  TRegistry reg;
+  reg.SetRootKey(c.Root);
+  HKEY opened = nullptr;
+  if (c.OpenFirst != nullptr) {
+    ASSERT_TRUE(reg.OpenKey(Expand(c.OpenFirst), false));
+    opened = reg.CurrentKey();
+    ASSERT_NE(opened, nullptr);
+  }
+  EXPECT_TRUE(reg.DeleteKey(Expand(c.Path)));
+
+  for (const char* sub : kTargetTree) EXPECT_FALSE(KeyExists(c.Root, Target + sub)) << Target + sub;
+  EXPECT_TRUE(Snapshot(c.Root, Target).empty());
+  // The parent keeps everything but the deleted key, even when left empty.
+  std::vector<std::string> parentExpected;
+  for (const std::string& entry : parentBefore)
+    if (entry.compare(0, Target.size(), Target) != 0) parentExpected.push_back(entry);
+  EXPECT_EQ(Snapshot(c.Root, Parent), parentExpected);
+  EXPECT_TRUE(KeyExists(c.Root, Parent));
+  EXPECT_EQ(Snapshot(c.Root, Sibling), siblingBefore);
+  // The current key is neither closed nor changed by a deletion.
+  EXPECT_EQ(reg.CurrentKey(), opened);
+  EXPECT_EQ(reg.RootKey(), c.Root);
+}
+
+const TDeleteCase kDeleteCases[] = {
+    {"AbsoluteFromUserRoot", HKEY_CURRENT_USER, nullptr, "\\@\\Dovrane Ltd\\Kestal40", false},
+    {"RelativeToUserRootWithNoKeyOpen", HKEY_CURRENT_USER, nullptr, "@\\Dovrane Ltd\\Kestal40", false},
+    {"RelativeToTheOpenParent", HKEY_CURRENT_USER, "\\@\\Dovrane Ltd", "Kestal40", false},
+    {"RelativeToAnOpenAncestor", HKEY_CURRENT_USER, "@", "Dovrane Ltd\\Kestal40", false},
+    {"AbsoluteIgnoresTheOpenKey", HKEY_CURRENT_USER, "\\@\\Dovrane Ltd\\Kestal39",
+     "\\@\\Dovrane Ltd\\Kestal40", false},
+    {"LeavesTheEmptiedParent", HKEY_CURRENT_USER, nullptr, "\\@\\Dovrane Ltd\\Kestal40", true},
+    {"AbsoluteFromMachineRoot", HKEY_LOCAL_MACHINE, nullptr, "\\@\\Dovrane Ltd\\Kestal40", false},
+    {"RelativeToAnOpenMachineKey", HKEY_LOCAL_MACHINE, "\\@\\Dovrane Ltd", "Kestal40", false},
+    {"LeavesTheEmptiedMachineParent", HKEY_LOCAL_MACHINE, nullptr, "\\@\\Dovrane Ltd\\Kestal40",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TRegistryDelete, ::testing::ValuesIn(kDeleteCases),
+                         [](const ::testing::TestParamInfo<TDeleteCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Paths that name no key, or no key below the base: the result is false
+// and the whole test tree stays as it was.
+struct TMissingCase {
+  const char* Name;
+  const char* OpenFirst;
+  const char* Path;
+};
+
+class TRegistryMissing : public ::testing::TestWithParam<TMissingCase> {
+protected:
+  void SetUp() override {
+    for (const char* sub : kTargetTree)
+      ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, TestKey() + "\\Dovrane Ltd\\Kestal40" + sub));
+  }
+  void TearDown() override { Wipe(HKEY_CURRENT_USER, TestKey()); }
+};
+
+TEST_P(TRegistryMissing, ReturnsFalseAndTouchesNothing) {
+  const TMissingCase& c = GetParam();
+  std::vector<std::string> before = Snapshot(HKEY_CURRENT_USER, TestKey());
+  ASSERT_FALSE(before.empty());
+
+  TRegistry reg;
+  if (c.OpenFirst != nullptr) {
+    ASSERT_TRUE(reg.OpenKey(Expand(c.OpenFirst), false));
+  }
+  EXPECT_FALSE(reg.DeleteKey(Expand(c.Path)));
+  EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, TestKey()), before);
+}
+
+const TMissingCase kMissingCases[] = {
+    {"MissingKey", nullptr, "\\@\\Dovrane Ltd\\Kestal41"},
+    {"MissingParent", nullptr, "\\@\\Nobody Ltd\\Kestal40"},
+    {"MissingBelowTheOpenKey", "\\@\\Dovrane Ltd", "Kestal41"},
+    // The relative path exists only from the root, not from the open key.
+    {"RelativeNotFromTheRoot", "\\@\\Dovrane Ltd", "@\\Dovrane Ltd\\Kestal40"},
+    // An empty path would name the open key itself.
+    {"EmptyPathWithAKeyOpen", "\\@\\Dovrane Ltd\\Kestal40", ""},
+    {"LoneBackslashWithAKeyOpen", "\\@\\Dovrane Ltd\\Kestal40", "\\"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TRegistryMissing, ::testing::ValuesIn(kMissingCases),
+                         [](const ::testing::TestParamInfo<TMissingCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+class TRegistryTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    Wipe(HKEY_CURRENT_USER, TestKey());
+    Wipe(HKEY_LOCAL_MACHINE, TestKey());
+  }
+};
+
+TEST_F(TRegistryTest, StartsAtTheUserRootWithNoKeyOpen) {
+  TRegistry reg;
+  EXPECT_EQ(reg.RootKey(), HKEY_CURRENT_USER);
+  EXPECT_EQ(reg.CurrentKey(), nullptr);
+}
+
+TEST_F(TRegistryTest, EmptyAbsolutePathDoesNotEmptyTheRoot) {
+  // The root is a private key here, so a faulty accessor can only wipe the
+  // test's own tree.
+  const std::string base = TestKey() + "\\Root";
+  ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, base + "\\Child"));
+  TRegKey root;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, base.c_str(), 0, KEY_ALL_ACCESS, root.put()),
+            ERROR_SUCCESS);
+  std::vector<std::string> before = Snapshot(HKEY_CURRENT_USER, base);
+  {
+    TRegistry reg;
+    reg.SetRootKey(root.get());
+    EXPECT_FALSE(reg.DeleteKey("\\"));
+    EXPECT_FALSE(reg.DeleteKey(""));
+  }
+  EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, base), before);
+}
+
+TEST_F(TRegistryTest, SettingAnotherRootClosesTheOpenKey) {
+  ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, TestKey()));
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + TestKey(), false));
+  reg.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_NE(reg.CurrentKey(), nullptr) << "same root: the key stays open";
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(reg.CurrentKey(), nullptr);
+  // A relative path now starts from the new root again.
+  EXPECT_FALSE(reg.DeleteKey(TestKey()));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, TestKey()));
+}
+
+TEST_F(TRegistryTest, OpenKeyCreatesOnlyWhenAsked) {
+  TRegistry reg;
+  const std::string path = "\\" + TestKey() + "\\Made\\Here";
+  EXPECT_FALSE(reg.OpenKey(path, false));
+  EXPECT_EQ(reg.CurrentKey(), nullptr);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path.substr(1)));
+  EXPECT_TRUE(reg.OpenKey(path, true));
+  EXPECT_NE(reg.CurrentKey(), nullptr);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, path.substr(1)));
+  reg.CloseKey();
+}
+
+TEST_F(TRegistryTest, ManySubkeysWithLongNames) {
+  // 300 subkeys with names up to the registry's limit of 255 characters,
+  // every tenth with children of its own.
+  const std::string target = TestKey() + "\\Dovrane Ltd\\Kestal40";
+  ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, TestKey() + "\\Dovrane Ltd"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    std::string index = std::to_string(i);
+    names.push_back(index + std::string(static_cast<size_t>(200 + i % 56) - index.size(), 'k'));
+    ASSERT_EQ(names.back().size(), static_cast<size_t>(200 + i % 56));
+    ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, target + "\\" + names.back()));
+    if (i % 10 == 0) {
+      ASSERT_NO_FATAL_FAILURE(
+          MakeKey(HKEY_CURRENT_USER, target + "\\" + names.back() + "\\" + std::string(255, 'z')));
+    }
+  }
+  ASSERT_EQ(Snapshot(HKEY_CURRENT_USER, target).size(), 1u + 4u * (300 + 30));
+
+  TRegistry reg;
+  EXPECT_TRUE(reg.DeleteKey("\\" + target));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, target));
+  for (const std::string& name : names)
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, target + "\\" + name)) << name.substr(0, 8);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, TestKey() + "\\Dovrane Ltd"));
+}
+
+TEST_F(TRegistryTest, DeepChain) {
+  const std::string parent = TestKey() + "\\Dovrane Ltd";
+  std::string path = parent + "\\Kestal40";
+  for (int depth = 0; depth < 40; ++depth) path += "\\Level" + std::to_string(depth);
+  ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, path));
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, path));
+
+  TRegistry reg;
+  reg.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_TRUE(reg.DeleteKey("\\" + parent + "\\Kestal40"));
+  EXPECT_TRUE(Snapshot(HKEY_CURRENT_USER, parent + "\\Kestal40").empty());
+  EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, parent), std::vector<std::string>{parent});
+}
+
+TEST_F(TRegistryTest, KeyWithoutFullAccess) {
+  // Wine keeps no security on registry keys, so a key that opens for
+  // reading but refuses KEY_ALL_ACCESS cannot be made here. The path taken
+  // then (no subkey touched, the key's own deletion still tried) is the one
+  // of a missing key, covered above.
+  GTEST_SKIP() << "Wine has no registry ACLs: a key refusing full access cannot be produced";
+}
+
+}  // namespace

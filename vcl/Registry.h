@@ -1,0 +1,47 @@
+// Registry accessor: a root key, at most one open key, and deletion of a
+// key together with everything below it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "Classes.h"
+#include "Handles.h"
+
+class TRegistry : public TObject {
+public:
+  // Keys are opened with KEY_ALL_ACCESS below HKEY_CURRENT_USER; no key is
+  // open.
+  TRegistry() = default;
+  // Closes the open key, if any.
+  ~TRegistry() override = default;
+
+  HKEY RootKey() const noexcept { return FRootKey; }
+  // The open key belongs to the old root, so it is closed.
+  void SetRootKey(HKEY rootKey);
+
+  // The open key, or nullptr.
+  HKEY CurrentKey() const noexcept { return FCurrentKey.get(); }
+
+  // Opens key (created when canCreate) and makes it the current key; the
+  // previous one is closed on success only. Paths follow DeleteKey's rule.
+  bool OpenKey(const std::string& key, bool canCreate);
+  void CloseKey() noexcept { FCurrentKey.reset(); }
+
+  // Deletes key with all its subkeys and values. A leading backslash makes
+  // the path absolute from the root key; otherwise it is taken from the
+  // current key if one is open, else from the root key. A subkey that
+  // cannot be opened or deleted is left and the rest is still tried; the
+  // result says whether key itself went. An empty path ("" or "\\") is
+  // refused and touches nothing.
+  bool DeleteKey(const std::string& key);
+
+private:
+  // The key a path starts from, and the path without its leading backslash.
+  HKEY BaseKey(const std::string& key, std::string& path) const;
+
+  HKEY FRootKey = HKEY_CURRENT_USER;
+  TRegKey FCurrentKey;
+  REGSAM FAccess = KEY_ALL_ACCESS;
+};
