@@ -1,0 +1,52 @@
+// The modal message dialog: caption and icon by type, the message wrapped
+// in the system's message-box font, and a row of push buttons.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons, in the order in which they stand from left to right.
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
+
+class TMsgDlgButtons {
+public:
+  constexpr TMsgDlgButtons() = default;
+  constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
+    for (TMsgDlgBtn b : buttons) FBits |= Bit(b);
+  }
+
+  constexpr bool Contains(TMsgDlgBtn b) const { return (FBits & Bit(b)) != 0; }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr TMsgDlgButtons& operator+=(TMsgDlgBtn b) {
+    FBits |= Bit(b);
+    return *this;
+  }
+
+private:
+  static constexpr std::uint8_t Bit(TMsgDlgBtn b) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(b));
+  }
+  std::uint8_t FBits = 0;
+};
+
+// Modal results: the IDOK... values of the buttons that give them.
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+constexpr TModalResult mrYes = 6;
+constexpr TModalResult mrNo = 7;
+
+// Shows msg and returns the result of the button pressed. The first button
+// is the default (Enter). The cancel button is Cancel, else No, else OK;
+// Esc, the close box and the system menu's Close give its result (so mrNo
+// for Yes/No), or mrCancel when there is none. The dialog is centred on the
+// screen and owned by the thread's active window, which stays disabled while
+// it is open. No buttons at all means OK alone. helpCtx is accepted and not
+// used: there is no help button. Throws Exception when the dialog cannot be
+// created.
+TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
+                        int helpCtx);
