@@ -1,0 +1,342 @@
+// MessageDlg runs on the test's main thread, as in the program, while a
+// second thread finds the dialog among the real windows, records what it
+// sees and answers it like a user would.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dialogs.h"
+#include "probe.h"
+
+namespace {
+
+const std::string kConfirmation =
+    "You are about to remove Kestal from your machine...\r\rAre you sure you want to continue ?";
+
+constexpr DWORD kWaitMs = 10000;  // only against hangs; no timing is tested
+
+HWND FocusOf(HWND dialog) {
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui)) return nullptr;
+  return gui.hwndFocus;
+}
+
+bool WaitFocus(HWND dialog, HWND want) {
+  for (DWORD waited = 0; waited < kWaitMs; waited += 5) {
+    if (FocusOf(dialog) == want) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
+bool PostChar(HWND dialog, UINT msg, char c) {
+  HWND focus = FocusOf(dialog);
+  return PostMessageA(focus != nullptr ? focus : dialog, msg, static_cast<WPARAM>(c), 1) != FALSE;
+}
+
+// What the driving thread saw while the dialog was open.
+struct TSeen {
+  bool Found = false;
+  probe::WindowInfo Dialog;
+  std::vector<probe::WindowInfo> Children;
+  HWND Focus = nullptr;
+  HICON Icon = nullptr;
+  std::vector<HFONT> Fonts;  // of the text and of each button
+  std::vector<LOGFONTA> LogFonts;
+  int LineHeight = 0;        // of the text's font
+  bool ActionDone = false;
+  bool ClosedByAction = false;
+  bool OwnerEnabled = true;
+  bool OwnerPainted = false;
+};
+
+using TAction = bool (*)(HWND dialog);
+
+BOOL CALLBACK CloseEach(HWND window, LPARAM) {
+  (void)PostMessageA(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+// Shows the dialog with text and the buttons Yes and No; the driver records
+// it, calls action and waits until the dialog has gone.
+TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND owner = nullptr,
+                   const std::atomic<int>* ownerPaints = nullptr) {
+  const DWORD mainThread = GetCurrentThreadId();
+  std::thread driver([&] {
+    HWND dialog = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
+    if (dialog == nullptr) {
+      // Not found as expected: close whatever dialog the main thread shows,
+      // so the test fails instead of hanging.
+      (void)EnumThreadWindows(mainThread, CloseEach, 0);
+      return;
+    }
+    seen.Found = true;
+    seen.Dialog = probe::Describe(dialog);
+    seen.Children = probe::Children(dialog);
+    seen.Focus = FocusOf(dialog);
+    for (const probe::WindowInfo& child : seen.Children) {
+      if (child.className == "Static" && (child.style & SS_TYPEMASK) == SS_ICON)
+        seen.Icon = reinterpret_cast<HICON>(SendMessageA(child.hwnd, STM_GETICON, 0, 0));
+      else
+        seen.Fonts.push_back(reinterpret_cast<HFONT>(SendMessageA(child.hwnd, WM_GETFONT, 0, 0)));
+    }
+    for (HFONT font : seen.Fonts) {
+      LOGFONTA lf{};
+      if (GetObjectA(font, sizeof lf, &lf) == static_cast<int>(sizeof lf)) seen.LogFonts.push_back(lf);
+    }
+    if (!seen.Fonts.empty() && seen.Fonts.front() != nullptr) {
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(dc, seen.Fonts.front());
+      TEXTMETRICA tm{};
+      if (GetTextMetricsA(dc, &tm)) seen.LineHeight = tm.tmHeight;
+      (void)SelectObject(dc, old);
+      (void)DeleteDC(dc);
+    }
+    if (owner != nullptr) {
+      seen.OwnerEnabled = IsWindowEnabled(owner) != FALSE;
+      // The dialog's loop must still paint the owner.
+      const int before = ownerPaints->load();
+      (void)InvalidateRect(owner, nullptr, TRUE);
+      for (DWORD waited = 0; waited < kWaitMs && ownerPaints->load() == before; waited += 5) Sleep(5);
+      seen.OwnerPainted = ownerPaints->load() != before;
+    }
+    seen.ActionDone = action(dialog);
+    seen.ClosedByAction = probe::WaitGone(dialog, kWaitMs);
+    if (!seen.ClosedByAction) (void)PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+  });
+  TModalResult result = MessageDlg(text, mtWarning, {mbYes, mbNo}, 0);
+  driver.join();
+  return result;
+}
+
+bool ClickYes(HWND dialog) { return probe::ClickButton(dialog, "&Yes"); }
+
+std::vector<probe::WindowInfo> Buttons(const TSeen& seen) {
+  std::vector<probe::WindowInfo> buttons;
+  for (const probe::WindowInfo& child : seen.Children)
+    if (child.className == "Button") buttons.push_back(child);
+  std::sort(buttons.begin(), buttons.end(),
+            [](const probe::WindowInfo& a, const probe::WindowInfo& b) { return a.rect.left < b.rect.left; });
+  return buttons;
+}
+
+const probe::WindowInfo* Find(const TSeen& seen, bool icon) {
+  for (const probe::WindowInfo& child : seen.Children)
+    if (child.className == "Static" && ((child.style & SS_TYPEMASK) == SS_ICON) == icon) return &child;
+  return nullptr;
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+NONCLIENTMETRICSA MessageMetrics() {
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  (void)SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  return metrics;
+}
+
+// --- answers -------------------------------------------------------------
+
+struct TAnswerCase {
+  const char* Name;
+  TAction Action;
+  TModalResult Expected;
+};
+
+const TAnswerCase kAnswerCases[] = {
+    {"ClickYes", ClickYes, mrYes},
+    {"ClickNo", [](HWND d) { return probe::ClickButton(d, "&No"); }, mrNo},
+    {"Enter", [](HWND d) { return probe::PressKey(d, VK_RETURN); }, mrYes},
+    {"Space", [](HWND d) { return probe::PressKey(d, VK_SPACE); }, mrYes},
+    // Esc, the close box and the system menu's Close all decline with No.
+    {"Escape", [](HWND d) { return probe::PressKey(d, VK_ESCAPE); }, mrNo},
+    {"CloseMessage", [](HWND d) { return probe::PostClose(d); }, mrNo},
+    {"SystemMenuClose", [](HWND d) { return probe::SysClose(d); }, mrNo},
+    {"AccessKeyN", [](HWND d) { return PostChar(d, WM_CHAR, 'n'); }, mrNo},
+    {"AltN", [](HWND d) { return PostChar(d, WM_SYSCHAR, 'n'); }, mrNo},
+    // Tab moves the focus to No, and Enter then presses the focused button.
+    {"TabThenEnter",
+     [](HWND d) {
+       return probe::PressKey(d, VK_TAB) && WaitFocus(d, probe::FindChild(d, "Button", "&No")) &&
+              probe::PressKey(d, VK_RETURN);
+     },
+     mrNo},
+    {"TabThenAccessKeyY",
+     [](HWND d) {
+       return probe::PressKey(d, VK_TAB) && WaitFocus(d, probe::FindChild(d, "Button", "&No")) &&
+              PostChar(d, WM_CHAR, 'y');
+     },
+     mrYes},
+};
+
+class TMessageDlgAnswer : public ::testing::TestWithParam<TAnswerCase> {};
+
+TEST_P(TMessageDlgAnswer, GivesTheResultOfTheButton) {
+  TSeen seen;
+  const TModalResult result = Drive(kConfirmation, GetParam().Action, seen);
+  ASSERT_TRUE(seen.Found) << "no visible \"Warning\" dialog of class #32770 in this process";
+  EXPECT_TRUE(seen.ActionDone);
+  EXPECT_TRUE(seen.ClosedByAction) << "the dialog stayed open";
+  EXPECT_EQ(result, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgAnswer, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<TAnswerCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// --- look ----------------------------------------------------------------
+
+struct TLookCase {
+  const char* Name;
+  std::string Text;
+  int Lines;  // lines the text must take; 0 for "more than one"
+};
+
+std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "Kestal keeps files " + std::to_string(i) + " here. ";
+  return text;
+}
+
+const TLookCase kLookCases[] = {
+    // Each lone CR breaks the line; two of them leave an empty line.
+    {"Confirmation", kConfirmation, 3},
+    {"ShortText", "Remove Kestal?", 1},
+    {"LongText", LongText(), 0},
+};
+
+class TMessageDlgLook : public ::testing::TestWithParam<TLookCase> {};
+
+TEST_P(TMessageDlgLook, LooksLikeANativeWarning) {
+  const TLookCase& c = GetParam();
+  TSeen seen;
+  EXPECT_EQ(Drive(c.Text, ClickYes, seen), mrYes);
+  ASSERT_TRUE(seen.Found);
+  const probe::WindowInfo& dlg = seen.Dialog;
+  EXPECT_EQ(dlg.text, "Warning");
+  EXPECT_EQ(dlg.className, "#32770");
+  EXPECT_NE(dlg.style & WS_SYSMENU, 0) << "close box";
+  EXPECT_EQ(dlg.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_THICKFRAME), 0);
+
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_NEAR(dlg.rect.left + dlg.rect.right, screenWidth, 2) << "centred across";
+  EXPECT_NEAR(dlg.rect.top + dlg.rect.bottom, screenHeight, 2) << "centred down";
+
+  // Icon, text and two buttons; no help button or anything else.
+  ASSERT_EQ(seen.Children.size(), 4u);
+  const probe::WindowInfo* icon = Find(seen, true);
+  const probe::WindowInfo* text = Find(seen, false);
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(seen.Icon, LoadIcon(nullptr, IDI_EXCLAMATION));
+  EXPECT_EQ(text->text, c.Text);
+  EXPECT_NE(text->style & SS_NOPREFIX, 0) << "an & in the message is no access key";
+
+  std::vector<probe::WindowInfo> buttons = Buttons(seen);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0].text, "&Yes");
+  EXPECT_EQ(buttons[0].id, IDYES);
+  EXPECT_EQ(buttons[0].style & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(buttons[1].text, "&No");
+  EXPECT_EQ(buttons[1].id, IDNO);
+  EXPECT_EQ(buttons[1].style & BS_TYPEMASK, BS_PUSHBUTTON);
+  EXPECT_EQ(seen.Focus, buttons[0].hwnd) << "the default button has the focus";
+
+  // Icon left of the text, both above the buttons, which stand side by
+  // side, alike, centred in the client area.
+  EXPECT_LE(icon->rect.right, text->rect.left);
+  EXPECT_LE(std::max(icon->rect.bottom, text->rect.bottom), buttons[0].rect.top);
+  EXPECT_EQ(buttons[0].rect.top, buttons[1].rect.top);
+  EXPECT_EQ(Width(buttons[0].rect), Width(buttons[1].rect));
+  EXPECT_EQ(Height(buttons[0].rect), Height(buttons[1].rect));
+  EXPECT_LT(buttons[0].rect.right, buttons[1].rect.left);
+  // Left and right borders of the frame are alike.
+  const int clientLeft = dlg.rect.left + (Width(dlg.rect) - Width(dlg.clientRect)) / 2;
+  EXPECT_NEAR(buttons[0].rect.left - clientLeft, clientLeft + Width(dlg.clientRect) - buttons[1].rect.right, 1);
+  EXPECT_EQ(Width(icon->rect), GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(Height(icon->rect), GetSystemMetrics(SM_CYICON));
+
+  // Text in the message-box font, wrapped at half the screen's width.
+  const LOGFONTA want = MessageMetrics().lfMessageFont;
+  ASSERT_EQ(seen.Fonts.size(), 3u);
+  ASSERT_EQ(seen.LogFonts.size(), 3u);
+  for (const LOGFONTA& got : seen.LogFonts) {
+    EXPECT_STREQ(got.lfFaceName, want.lfFaceName);
+    EXPECT_EQ(got.lfHeight, want.lfHeight);
+    EXPECT_EQ(got.lfWeight, want.lfWeight);
+  }
+  EXPECT_EQ(GetObjectType(seen.Fonts.front()), 0u) << "the dialog's font was not deleted";
+  ASSERT_GT(seen.LineHeight, 0);
+  EXPECT_LE(Width(text->rect), screenWidth / 2);
+  if (c.Lines > 0) {
+    EXPECT_EQ(Height(text->rect), c.Lines * seen.LineHeight);
+  } else {
+    EXPECT_GT(Height(text->rect), seen.LineHeight);
+    EXPECT_GT(Width(text->rect), screenWidth / 2 * 3 / 4) << "wraps far short of half the screen";
+  }
+  if (Height(text->rect) < Height(icon->rect)) {
+    EXPECT_NEAR(text->rect.top + text->rect.bottom, icon->rect.top + icon->rect.bottom, 1)
+        << "a short text stands level with the icon's middle";
+  } else {
+    EXPECT_EQ(text->rect.top, icon->rect.top);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgLook, ::testing::ValuesIn(kLookCases),
+                         [](const ::testing::TestParamInfo<TLookCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// --- owner ---------------------------------------------------------------
+
+std::atomic<int> gOwnerPaints{0};
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    (void)BeginPaint(window, &ps);
+    (void)EndPaint(window, &ps);
+    ++gOwnerPaints;
+    return 0;
+  }
+  return DefWindowProcA(window, msg, wParam, lParam);
+}
+
+TEST(TMessageDlg, ActiveWindowIsTheDisabledAndRepaintedOwner) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = OwnerProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "KrDialogOwner";
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND owner = CreateWindowExA(0, "KrDialogOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20,
+                               300, 120, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(owner, nullptr);
+  (void)SetForegroundWindow(owner);
+  (void)SetActiveWindow(owner);
+  ASSERT_EQ(GetActiveWindow(), owner);
+  ASSERT_TRUE(IsWindowEnabled(owner));
+
+  TSeen seen;
+  const TModalResult result =
+      Drive(kConfirmation, [](HWND d) { return probe::PressKey(d, VK_ESCAPE); }, seen, owner, &gOwnerPaints);
+  ASSERT_TRUE(seen.Found);
+  EXPECT_EQ(result, mrNo);
+  EXPECT_EQ(seen.Dialog.owner, owner);
+  EXPECT_FALSE(seen.OwnerEnabled) << "the owner stays usable under the dialog";
+  EXPECT_TRUE(seen.OwnerPainted) << "the owner was not repainted while the dialog was open";
+  EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner stays disabled after the dialog";
+  EXPECT_TRUE(DestroyWindow(owner));
+}
+
+}  // namespace
