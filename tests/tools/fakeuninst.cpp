@@ -1,0 +1,233 @@
+// fakeuninst: stands in for a product's uninstaller. Its command line is
+// only recorded, never read, so that a test sees exactly what the launcher
+// built; every setting comes from the environment:
+//
+//   KR_FAKE_RECORD   file to append what this run saw to (nothing without it)
+//   KR_FAKE_CHECK    ";"-separated paths whose existence is recorded at the
+//                    start and at the end
+//   KR_FAKE_SLEEP_MS how long to run before exiting (0)
+//   KR_FAKE_EXIT     exit code, decimal or 0x-hex, full 32 bits (0)
+//   KR_FAKE_CRASH=1  die of an access violation instead of exiting
+//   KR_FAKE_WINDOW=1 show a dialog "Fake uninstaller" while running; its OK
+//                    and Cancel buttons end the run early
+//
+// Record block, one per run:
+//   begin / pid= / cmdline= / cwd= / show= / flags= / exists_start <path>=0|1
+//   ... run ...
+//   dialog=<0 timed out, else the button ID>   (only with KR_FAKE_WINDOW)
+//   exists_end <path>=0|1 / end                (not after a crash)
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Env(const char* name) {
+  std::string value(256, '\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
+    if (n == 0) return std::string();
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.assign(n, '\0');
+  }
+}
+
+bool ParseNumber(const std::string& text, DWORD& value) {
+  if (text.empty()) return false;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = text.c_str() + (hex ? 2 : 0);
+  if (*digits == '-' || *digits == '+' || *digits == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  // unsigned long is 32 bits here, so ERANGE catches anything wider.
+  const unsigned long number = std::strtoul(digits, &end, hex ? 16 : 10);
+  if (errno != 0 || end == digits || *end != '\0') return false;
+  value = number;
+  return true;
+}
+
+bool NumberSetting(const char* name, DWORD& value) {
+  const std::string text = Env(name);
+  if (text.empty()) return true;
+  if (ParseNumber(text, value)) return true;
+  std::fprintf(stderr, "fakeuninst: bad %s: %s\n", name, text.c_str());
+  return false;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) parts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Existence(const char* label, const std::vector<std::string>& paths) {
+  std::string lines;
+  for (const std::string& path : paths) {
+    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    lines += std::string(label) + " " + path + "=" + (exists ? "1" : "0") + "\r\n";
+  }
+  return lines;
+}
+
+// One write per block, closed at once: the data is on disk before this
+// process sleeps or dies, and parallel runs do not interleave their lines.
+void Append(const std::string& path, const std::string& block) {
+  if (path.empty()) return;
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "fakeuninst: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
+    return;
+  }
+  DWORD written = 0;
+  (void)WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+  (void)FlushFileBuffers(file);
+  (void)CloseHandle(file);
+}
+
+std::string StartBlock(const std::vector<std::string>& checks) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  GetStartupInfoA(&si);
+  char cwd[MAX_PATH * 2] = {};
+  (void)GetCurrentDirectoryA(static_cast<DWORD>(sizeof cwd), cwd);
+  return "begin\r\n"
+         "pid=" + std::to_string(GetCurrentProcessId()) + "\r\n"
+         "cmdline=" + std::string(GetCommandLineA()) + "\r\n"
+         "cwd=" + cwd + "\r\n"
+         "show=" + std::to_string(si.wShowWindow) + "\r\n"
+         "flags=" + std::to_string(si.dwFlags) + "\r\n" +
+         Existence("exists_start", checks);
+}
+
+// A dialog template: header, no menu, default class, the title; then each
+// item DWORD-aligned with a predefined class atom, its text and no extra data.
+class DialogTemplate {
+public:
+  DialogTemplate(DWORD style, short cx, short cy, const wchar_t* title) {
+    Dword(style);
+    Dword(0);
+    FCountAt = FWords.size();
+    Word(0);
+    Word(0);  // x, y: DS_CENTER places it
+    Word(0);
+    Word(static_cast<WORD>(cx));
+    Word(static_cast<WORD>(cy));
+    Word(0);  // no menu
+    Word(0);  // the dialog class
+    Text(title);
+  }
+  void Item(WORD atom, WORD id, DWORD style, short x, short y, short cx, short cy,
+            const wchar_t* text) {
+    if (FWords.size() % 2 != 0) Word(0);
+    Dword(style | WS_CHILD | WS_VISIBLE);
+    Dword(0);
+    Word(static_cast<WORD>(x));
+    Word(static_cast<WORD>(y));
+    Word(static_cast<WORD>(cx));
+    Word(static_cast<WORD>(cy));
+    Word(id);
+    Word(0xFFFF);
+    Word(atom);
+    Text(text);
+    Word(0);  // no creation data
+    ++FWords[FCountAt];
+  }
+  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(FWords.data()); }
+
+private:
+  void Word(WORD w) { FWords.push_back(w); }
+  void Dword(DWORD d) {
+    Word(LOWORD(d));
+    Word(HIWORD(d));
+  }
+  void Text(const wchar_t* text) {
+    do Word(static_cast<WORD>(*text));
+    while (*text++ != L'\0');
+  }
+
+  std::vector<WORD> FWords;
+  size_t FCountAt = 0;
+};
+
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const UINT ms = static_cast<UINT>(lParam);
+      (void)SetTimer(dialog, 1, ms > 0 ? ms : 1, nullptr);
+      return TRUE;
+    }
+    case WM_TIMER:
+      (void)KillTimer(dialog, 1);
+      (void)EndDialog(dialog, 0);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        (void)EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR RunDialog(DWORD sleepMs) {
+  enum : WORD { kButton = 0x0080, kStatic = 0x0082 };
+  DialogTemplate form(DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                      160, 56, L"Fake uninstaller");
+  form.Item(kStatic, 0xFFFF, SS_LEFT, 8, 8, 144, 10, L"Uninstalling...");
+  form.Item(kButton, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 28, 34, 50, 14, L"OK");
+  form.Item(kButton, IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 84, 34, 50, 14, L"Cancel");
+  return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), form.get(), nullptr, DialogProc,
+                                 static_cast<LPARAM>(sleepMs));
+}
+
+[[noreturn]] void Crash() {
+  // No debugger and no crash box: the exit code tells the story.
+  (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // Through a volatile, so the compiler cannot turn the store into a trap.
+  volatile std::uintptr_t nowhere = 0;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
+  ExitProcess(0xDEAD);
+}
+
+}  // namespace
+
+int main() {
+  const std::string record = Env("KR_FAKE_RECORD");
+  const std::vector<std::string> checks = Split(Env("KR_FAKE_CHECK"));
+  DWORD sleepMs = 0, exitCode = 0;
+  if (!NumberSetting("KR_FAKE_SLEEP_MS", sleepMs) || !NumberSetting("KR_FAKE_EXIT", exitCode))
+    ExitProcess(2);
+  const bool crash = Env("KR_FAKE_CRASH") == "1";
+  const bool window = Env("KR_FAKE_WINDOW") == "1";
+
+  Append(record, StartBlock(checks));
+
+  std::string end;
+  if (window)
+    end += "dialog=" + std::to_string(RunDialog(sleepMs)) + "\r\n";
+  else if (sleepMs > 0)
+    Sleep(sleepMs);
+
+  if (crash) Crash();
+
+  Append(record, end + Existence("exists_end", checks) + "end\r\n");
+  ExitProcess(exitCode);
+}

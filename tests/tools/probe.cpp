@@ -1,0 +1,329 @@
+#include "probe.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace probe {
+namespace {
+
+class ScreenDC {
+public:
+  ScreenDC() : FDC(GetDC(nullptr)) {}
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  ~ScreenDC() {
+    if (FDC != nullptr) (void)ReleaseDC(nullptr, FDC);
+  }
+  HDC get() const { return FDC; }
+
+private:
+  HDC FDC;
+};
+
+class MemoryDC {
+public:
+  explicit MemoryDC(HDC like) : FDC(CreateCompatibleDC(like)) {}
+  MemoryDC(const MemoryDC&) = delete;
+  MemoryDC& operator=(const MemoryDC&) = delete;
+  ~MemoryDC() {
+    if (FDC != nullptr) (void)DeleteDC(FDC);
+  }
+  HDC get() const { return FDC; }
+
+private:
+  HDC FDC;
+};
+
+class Bitmap {
+public:
+  explicit Bitmap(HBITMAP bitmap) : FBitmap(bitmap) {}
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  ~Bitmap() {
+    if (FBitmap != nullptr) (void)DeleteObject(FBitmap);
+  }
+  HBITMAP get() const { return FBitmap; }
+
+private:
+  HBITMAP FBitmap;
+};
+
+// Puts the previous object back before the DC or the bitmap goes away.
+class Selection {
+public:
+  Selection(HDC dc, HGDIOBJ object) : FDC(dc), FOld(SelectObject(dc, object)) {}
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+  ~Selection() {
+    if (FOld != nullptr) (void)SelectObject(FDC, FOld);
+  }
+
+private:
+  HDC FDC;
+  HGDIOBJ FOld;
+};
+
+class File {
+public:
+  explicit File(HANDLE handle) : FHandle(handle) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
+    if (FHandle != INVALID_HANDLE_VALUE) (void)CloseHandle(FHandle);
+  }
+  HANDLE get() const { return FHandle; }
+
+private:
+  HANDLE FHandle;
+};
+
+bool SameText(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+std::string ClassOf(HWND hwnd) {
+  char name[256] = {};
+  const int n = GetClassNameA(hwnd, name, static_cast<int>(sizeof name));
+  return std::string(name, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string TextOf(HWND hwnd) {
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
+  // GetWindowText sends WM_GETTEXT to windows of our own process, which
+  // would hang on a busy thread; the text of a foreign window comes from
+  // the server without a message.
+  const bool sendsMessage = pid == GetCurrentProcessId() && tid != GetCurrentThreadId();
+  std::string text(256, '\0');
+  for (;;) {
+    int n = 0;
+    if (sendsMessage) {
+      DWORD_PTR copied = 0;
+      if (SendMessageTimeoutA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
+                              SMTO_ABORTIFHUNG, 2000, &copied) == 0)
+        return std::string();
+      n = static_cast<int>(copied);
+    } else {
+      n = GetWindowTextA(hwnd, &text[0], static_cast<int>(text.size()));
+    }
+    if (n < 0) n = 0;
+    if (static_cast<size_t>(n) + 1 < text.size() || text.size() >= 0x100000) {
+      text.resize(static_cast<size_t>(n));
+      return text;
+    }
+    text.assign(text.size() * 2, '\0');
+  }
+}
+
+bool Matches(HWND hwnd, const std::string& className, const std::string& text) {
+  if (!className.empty() && !SameText(ClassOf(hwnd), className)) return false;
+  return text.empty() || TextOf(hwnd) == text;
+}
+
+struct TopSearch {
+  const std::string* title;
+  const std::string* className;
+  DWORD pid;
+  bool visibleOnly;
+  HWND found;
+};
+
+BOOL CALLBACK FindTopProc(HWND hwnd, LPARAM param) {
+  TopSearch& search = *reinterpret_cast<TopSearch*>(param);
+  if (search.visibleOnly && !IsWindowVisible(hwnd)) return TRUE;
+  if (search.pid != 0) {
+    DWORD pid = 0;
+    (void)GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != search.pid) return TRUE;
+  }
+  if (!Matches(hwnd, *search.className, *search.title)) return TRUE;
+  search.found = hwnd;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectProc(HWND hwnd, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> list;
+  (void)EnumChildWindows(parent, CollectProc, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+// Waits up to 10 ms. Messages sent to this thread's own windows are handled
+// meanwhile, so a test thread that owns a window cannot deadlock a sender;
+// posted messages stay queued for the caller.
+void Pause() {
+  (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+  MSG msg;
+  (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+double Milliseconds() {
+  LARGE_INTEGER now, frequency;
+  (void)QueryPerformanceCounter(&now);
+  (void)QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+bool IsButton(HWND hwnd) { return SameText(ClassOf(hwnd), "Button"); }
+
+}  // namespace
+
+WindowInfo Describe(HWND hwnd) {
+  WindowInfo info;
+  info.hwnd = hwnd;
+  if (!IsWindow(hwnd)) return info;
+  info.className = ClassOf(hwnd);
+  info.text = TextOf(hwnd);
+  (void)GetWindowRect(hwnd, &info.rect);
+  (void)GetClientRect(hwnd, &info.clientRect);
+  info.style = GetWindowLongA(hwnd, GWL_STYLE);
+  info.exStyle = GetWindowLongA(hwnd, GWL_EXSTYLE);
+  info.id = static_cast<int>(GetWindowLongPtrA(hwnd, GWLP_ID));
+  info.owner = GetWindow(hwnd, GW_OWNER);
+  (void)GetWindowThreadProcessId(hwnd, &info.pid);
+  info.visible = IsWindowVisible(hwnd) != FALSE;
+  info.enabled = IsWindowEnabled(hwnd) != FALSE;
+  return info;
+}
+
+std::vector<WindowInfo> Children(HWND parent) {
+  std::vector<WindowInfo> list;
+  for (HWND child : Descendants(parent)) list.push_back(Describe(child));
+  return list;
+}
+
+HWND FindTop(const std::string& title, const std::string& className, DWORD pid, bool visibleOnly) {
+  TopSearch search{&title, &className, pid, visibleOnly, nullptr};
+  (void)EnumWindows(FindTopProc, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitTop(const std::string& title, const std::string& className, DWORD timeoutMs, DWORD pid,
+             bool visibleOnly) {
+  const double start = Milliseconds();
+  for (;;) {
+    if (HWND hwnd = FindTop(title, className, pid, visibleOnly)) return hwnd;
+    if (Milliseconds() - start >= timeoutMs) return nullptr;
+    Pause();
+  }
+}
+
+bool WaitGone(HWND hwnd, DWORD timeoutMs) {
+  const double start = Milliseconds();
+  for (;;) {
+    if (!IsWindow(hwnd)) return true;
+    if (Milliseconds() - start >= timeoutMs) return false;
+    Pause();
+  }
+}
+
+HWND FindChild(HWND parent, const std::string& className, const std::string& text) {
+  for (HWND child : Descendants(parent))
+    if (Matches(child, className, text)) return child;
+  return nullptr;
+}
+
+bool ClickButton(HWND top, const std::string& text) {
+  for (HWND child : Descendants(top)) {
+    if (!IsButton(child) || TextOf(child) != text) continue;
+    // A user cannot click a disabled button either.
+    if (!IsWindowEnabled(child)) return false;
+    return PostMessageA(child, BM_CLICK, 0, 0) != FALSE;
+  }
+  return false;
+}
+
+bool PressKey(HWND top, UINT vk) {
+  const DWORD tid = GetWindowThreadProcessId(top, nullptr);
+  if (tid == 0) return false;
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  HWND target = top;
+  if (GetGUIThreadInfo(tid, &gui)) {
+    if (gui.hwndFocus != nullptr)
+      target = gui.hwndFocus;
+    else if (gui.hwndActive != nullptr)
+      target = gui.hwndActive;
+  }
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(vk, 0) & 0xFF) << 16;
+  const LPARAM down = 1 | scan;
+  // Key-up: previous state down (bit 30) and transition (bit 31).
+  const LPARAM up = static_cast<LPARAM>(static_cast<DWORD>(down) | 0xC0000000u);
+  if (!PostMessageA(target, WM_KEYDOWN, vk, down)) return false;
+  return PostMessageA(target, WM_KEYUP, vk, up) != FALSE;
+}
+
+bool PostClose(HWND hwnd) { return PostMessageA(hwnd, WM_CLOSE, 0, 0) != FALSE; }
+
+bool SysClose(HWND hwnd) { return PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }
+
+long Ping(HWND hwnd, DWORD timeoutMs) {
+  const double start = Milliseconds();
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &result) == 0) return -1;
+  return static_cast<long>(Milliseconds() - start);
+}
+
+bool Screenshot(HWND hwnd, const std::string& bmpPath) {
+  RECT rect;
+  if (!GetWindowRect(hwnd, &rect)) return false;
+  const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return false;
+
+  ScreenDC screen;
+  if (screen.get() == nullptr) return false;
+  MemoryDC memory(screen.get());
+  if (memory.get() == nullptr) return false;
+
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores rows
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  Bitmap bitmap(CreateDIBSection(screen.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (bitmap.get() == nullptr || bits == nullptr) return false;
+  {
+    Selection selected(memory.get(), bitmap.get());
+    if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY))
+      return false;
+  }
+  (void)GdiFlush();
+
+  const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+  const DWORD imageSize = stride * static_cast<DWORD>(height);
+  BITMAPFILEHEADER header{};
+  header.bfType = 0x4D42;  // "BM"
+  header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  header.bfSize = header.bfOffBits + imageSize;
+  bmi.bmiHeader.biSizeImage = imageSize;
+
+  File file(CreateFileA(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  const std::pair<const void*, DWORD> parts[] = {
+      {&header, sizeof header}, {&bmi.bmiHeader, sizeof bmi.bmiHeader}, {bits, imageSize}};
+  for (const auto& part : parts) {
+    DWORD written = 0;
+    if (!WriteFile(file.get(), part.first, part.second, &written, nullptr) || written != part.second)
+      return false;
+  }
+  return true;
+}
+
+std::string HandleText(HWND hwnd) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "0x%lx",
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+  return text;
+}
+
+}  // namespace probe

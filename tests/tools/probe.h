@@ -1,0 +1,70 @@
+// Finds and drives windows of any process in the same Wine prefix, the way a
+// user at the keyboard would: by title, class and button text. Used by the
+// test programs and by the `probe` command-line tool.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct WindowInfo {
+  HWND hwnd = nullptr;
+  std::string className, text;
+  RECT rect{};        // screen coordinates
+  RECT clientRect{};  // client coordinates, so left and top are 0
+  LONG style = 0, exStyle = 0;
+  int id = 0;         // control ID (GWLP_ID); meaningless for top-level windows
+  HWND owner = nullptr;
+  DWORD pid = 0;
+  bool visible = false, enabled = false;
+};
+
+WindowInfo Describe(HWND hwnd);
+
+// Every descendant of `parent`, each level in z-order, parents before their
+// children (the order of EnumChildWindows).
+std::vector<WindowInfo> Children(HWND parent);
+
+// A top-level window whose text and class match exactly; an empty string
+// matches anything, `pid` 0 matches any process.
+HWND FindTop(const std::string& title, const std::string& className, DWORD pid = 0,
+             bool visibleOnly = false);
+
+// FindTop every 10 ms until it succeeds or `timeoutMs` has passed (null).
+// A dialog exists before its controls do; it turns visible once they are
+// there, so wait for a dialog with `visibleOnly`.
+HWND WaitTop(const std::string& title, const std::string& className, DWORD timeoutMs,
+             DWORD pid = 0, bool visibleOnly = false);
+
+// True once `hwnd` is no longer a window, false if it outlives `timeoutMs`.
+bool WaitGone(HWND hwnd, DWORD timeoutMs);
+
+// The first descendant of `parent` matching class and text (empty = any).
+HWND FindChild(HWND parent, const std::string& className, const std::string& text);
+
+// Clicks the enabled child button of `top` whose text is exactly `text`
+// (access key ampersand included, e.g. "&Yes"). Posted, so it returns before
+// the click is handled and works on a modal dialog of another process.
+bool ClickButton(HWND top, const std::string& text);
+
+// Posts a key press and release of `vk` to the focus window of the thread
+// that owns `top`, as the keyboard would, so IsDialogMessage sees it.
+bool PressKey(HWND top, UINT vk);
+
+bool PostClose(HWND hwnd);  // WM_CLOSE
+bool SysClose(HWND hwnd);   // WM_SYSCOMMAND SC_CLOSE: the close box or Alt+F4
+
+// Round trip of WM_NULL through the window's thread in ms, -1 when it did
+// not answer within `timeoutMs` or is hung.
+long Ping(HWND hwnd, DWORD timeoutMs);
+
+// Copies the window's screen rectangle into a 24-bit BMP file.
+bool Screenshot(HWND hwnd, const std::string& bmpPath);
+
+// "0x" and the handle value in hex, as the command-line tool prints it.
+std::string HandleText(HWND hwnd);
+
+}  // namespace probe
