@@ -52,8 +52,9 @@ kr_build() {
 }
 
 # A booted prefix with the settings every run needs; cases copy it.
+KR_TEMPLATE_VERSION=2
 kr_template_prefix() {
-  [ -f "$KR_TEMPLATE/.kr-ready" ] && return 0
+  [ "$(cat "$KR_TEMPLATE/.kr-ready" 2>/dev/null)" = "$KR_TEMPLATE_VERSION" ] && return 0
   rm -rf "$KR_TEMPLATE"
   kr_log "creating the template Wine prefix"
   (
@@ -62,9 +63,25 @@ kr_template_prefix() {
     # Without a window manager, Wine stalls about 2 s on every hide or destroy.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || exit 1
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || exit 1
+    # Wine draws the caption buttons with Marlett; without it they show as letters.
+    for f in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
+      [ -f "$f" ] && cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/" && break
+    done
     wineserver -k; wineserver -w
   ) || { kr_log "wine prefix set-up failed"; return 1; }
-  touch "$KR_TEMPLATE/.kr-ready"
+  echo "$KR_TEMPLATE_VERSION" >"$KR_TEMPLATE/.kr-ready"
+}
+
+# kr_copy_prefix TEMPLATE DEST: a private prefix in a fraction of a second.
+# The files are shared as hard links; those that Wine rewrites in place
+# (registry hives, ini files) get copies of their own.
+kr_copy_prefix() {
+  cp -al "$1" "$2" || return 1
+  local f
+  for f in "$2"/*.reg "$2"/drive_c/windows/*.ini; do
+    [ -f "$f" ] || continue
+    cp -p "$f" "$f.kr-copy" && mv -f "$f.kr-copy" "$f" || return 1
+  done
 }
 
 # Starts a private Xvfb on a free display; sets DISPLAY and KR_XVFB_PID.

@@ -155,7 +155,10 @@ const TAnswerCase kAnswerCases[] = {
     {"ClickYes", ClickYes, mrYes},
     {"ClickNo", [](HWND d) { return probe::ClickButton(d, "&No"); }, mrNo},
     {"Enter", [](HWND d) { return probe::PressKey(d, VK_RETURN); }, mrYes},
-    {"Space", [](HWND d) { return probe::PressKey(d, VK_SPACE); }, mrYes},
+    // Space presses the focused button, so it must have the focus first.
+    {"Space",
+     [](HWND d) { return WaitFocus(d, probe::FindChild(d, "Button", "&Yes")) && probe::PressKey(d, VK_SPACE); },
+     mrYes},
     // Esc, the close box and the system menu's Close all decline with No.
     {"Escape", [](HWND d) { return probe::PressKey(d, VK_ESCAPE); }, mrNo},
     {"CloseMessage", [](HWND d) { return probe::PostClose(d); }, mrNo},
