@@ -123,10 +123,6 @@ const TClassInfo& TProcess::StaticClassInfo() {
   return info;
 }
 
-// winuser.h maps RegisterClass to RegisterClassA; here it is the form
-// reader's class registry.
-#undef RegisterClass
-
 namespace {
 const bool kRegistered = (RegisterClass(TProcess::StaticClassInfo()), true);
 }  // namespace

@@ -139,54 +139,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DirCase{"ForwardSlashes", "C:/Kestal Demo/Config", "C:\\KrStart"}),
     [](const ::testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Removal, WithoutArgumentsDeletesButRunsNothing) {
+// Whatever became of the uninstaller, or when there was none to run, the
+// leftovers still go and the program ends with 0.
+struct OutcomeCase {
+  const char* name;
+  std::string arguments;
+  bool writeProfile;
+  const char* setting;  // fake uninstaller setting, or null
+  const char* value;
+  size_t runs;          // uninstaller runs recorded
+};
+
+class UninstallerOutcome : public Removal, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(UninstallerOutcome, DeletionsStillHappen) {
+  const OutcomeCase& c = GetParam();
+  install.writeProfile = c.writeProfile;
   install.Create();
-  Start("");
+  if (c.setting) SetEnvironmentVariableA(c.setting, c.value);
+  Start(c.arguments);
   Answer("&Yes");
   EXPECT_EQ(WaitExit(), 0u);
-  EXPECT_TRUE(Runs().empty());
+  const std::vector<FakeRun> runs = Runs();
+  ASSERT_EQ(runs.size(), c.runs);
+  // A crashed uninstaller never writes the end of its record.
+  if (c.runs) {
+    EXPECT_EQ(runs[0].ended, c.setting == nullptr || std::string(c.setting) != "KR_FAKE_CRASH");
+  }
   ExpectEverythingRemoved();
 }
 
-TEST_F(Removal, WithoutProfileDeletesButRunsNothing) {
-  install.writeProfile = false;
-  install.Create();
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
-  EXPECT_TRUE(Runs().empty());
-  ExpectEverythingRemoved();
-}
-
-TEST_F(Removal, UninstallerThatCannotStartStillDeletes) {
-  install.Create();
-  Start("C:\\Kestal\\missing.exe /remove");
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
-  EXPECT_TRUE(Runs().empty());
-  ExpectEverythingRemoved();
-}
-
-TEST_F(Removal, CrashingUninstallerStillDeletes) {
-  install.Create();
-  SetEnvironmentVariableA("KR_FAKE_CRASH", "1");
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
-  ASSERT_EQ(Runs().size(), 1u);
-  EXPECT_FALSE(Runs()[0].ended);
-  ExpectEverythingRemoved();
-}
-
-TEST_F(Removal, FailingUninstallerStillDeletes) {
-  install.Create();
-  SetEnvironmentVariableA("KR_FAKE_EXIT", "255");
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
-  EXPECT_EQ(Runs().size(), 1u);
-  ExpectEverythingRemoved();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UninstallerOutcome,
+    ::testing::Values(OutcomeCase{"NoArguments", "", true, nullptr, nullptr, 0},
+                      OutcomeCase{"NoProfile", kDemoArgs, false, nullptr, nullptr, 0},
+                      OutcomeCase{"CannotStart", "C:\\Kestal\\missing.exe /remove", true, nullptr, nullptr, 0},
+                      OutcomeCase{"Crashes", kDemoArgs, true, "KR_FAKE_CRASH", "1", 1},
+                      OutcomeCase{"Fails", kDemoArgs, true, "KR_FAKE_EXIT", "255", 1}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Removal, WindowStaysResponsiveWhileWaitingAndCloseDoesNotInterrupt) {
   install.Create();
