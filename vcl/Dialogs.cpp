@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Handles.h"
 
 namespace {
 
@@ -30,35 +31,6 @@ constexpr TButtonDef kButtons[] = {
 
 // Text measured and drawn alike, so the static wraps where we measured.
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
-
-class TFontOwner {
-public:
-  explicit TFontOwner(HFONT font) noexcept : FFont(font) {}
-  TFontOwner(const TFontOwner&) = delete;
-  TFontOwner& operator=(const TFontOwner&) = delete;
-  ~TFontOwner() {
-    if (FFont != nullptr) (void)DeleteObject(FFont);
-  }
-  HFONT get() const noexcept { return FFont; }
-
-private:
-  HFONT FFont;
-};
-
-class TWindowDC {
-public:
-  explicit TWindowDC(HWND window) noexcept : FWindow(window), FDC(GetDC(window)) {}
-  TWindowDC(const TWindowDC&) = delete;
-  TWindowDC& operator=(const TWindowDC&) = delete;
-  ~TWindowDC() {
-    if (FDC != nullptr) (void)ReleaseDC(FWindow, FDC);
-  }
-  HDC get() const noexcept { return FDC; }
-
-private:
-  HWND FWindow;
-  HDC FDC;
-};
 
 struct TDialogData {
   const std::string* Message = nullptr;
@@ -164,7 +136,7 @@ void Place(HWND control, int x, int y, int width, int height) {
 
 void Layout(HWND dialog, const TDialogData& data) {
   TWindowDC dc(dialog);
-  HGDIOBJ oldFont = SelectObject(dc.get(), data.Font);
+  TSelectObject selected(dc.get(), data.Font);
 
   // Dialog base units of the font, the way the dialog manager computes them.
   TEXTMETRICA metrics{};
@@ -183,7 +155,6 @@ void Layout(HWND dialog, const TDialogData& data) {
   RECT textRect{0, 0, screenWidth / 2, 0};
   (void)DrawTextA(dc.get(), message.c_str(), static_cast<int>(message.size()), &textRect,
                   DT_CALCRECT | kTextFormat);
-  (void)SelectObject(dc.get(), oldFont);
   const int textWidth = textRect.right - textRect.left;
   const int textHeight = textRect.bottom - textRect.top;
 
@@ -296,7 +267,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   else if (buttons.Contains(mbOK))
     data.CancelResult = mrOk;
 
-  TFontOwner font(CreateMessageFont());
+  TGdiObject<HFONT> font(CreateMessageFont());
   data.Font = font.get();
 
   const bool hasIcon = data.Icon != nullptr;

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "FormReader.h"
+#include "Handles.h"
 #include "SysUtils.h"
 
 namespace {
@@ -155,7 +156,6 @@ TForm::TForm(TComponent* owner) : TWinControl(owner) {
 TForm::~TForm() {
   DestroyComponents();
   DestroyHandle();
-  if (FBrush) (void)DeleteObject(FBrush);
 }
 
 const TClassInfo& TForm::StaticClassInfo() {
@@ -199,20 +199,19 @@ void TForm::Loaded() {
 // the form's font; on another display the fonts follow the resolution and
 // the controls follow the text.
 void TForm::ScaleForDisplay() {
-  HDC dc = GetDC(nullptr);
+  TWindowDC dc(nullptr);
   if (!dc) return;
-  const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
-  if (FPixelsPerInch > 0 && FTextHeight > 0 && ppi != FPixelsPerInch) {
-    Font().SetHeight(MulDiv(Font().Height(), ppi, FPixelsPerInch));
-    HGDIOBJ old = SelectObject(dc, Font().Handle());
-    SIZE size{0, 0};
-    (void)GetTextExtentPoint32A(dc, "0", 1, &size);
-    SelectObject(dc, old);
-    if (size.cy > 0 && size.cy != FTextHeight) ScaleControls(size.cy, FTextHeight);
-    FPixelsPerInch = ppi;
-    if (size.cy > 0) FTextHeight = size.cy;
+  const int ppi = GetDeviceCaps(dc.get(), LOGPIXELSY);
+  if (FPixelsPerInch <= 0 || FTextHeight <= 0 || ppi == FPixelsPerInch) return;
+  Font().SetHeight(MulDiv(Font().Height(), ppi, FPixelsPerInch));
+  SIZE size{0, 0};
+  {
+    TSelectObject selected(dc.get(), Font().Handle());
+    (void)GetTextExtentPoint32A(dc.get(), "0", 1, &size);
   }
-  ReleaseDC(nullptr, dc);
+  if (size.cy > 0 && size.cy != FTextHeight) ScaleControls(size.cy, FTextHeight);
+  FPixelsPerInch = ppi;
+  if (size.cy > 0) FTextHeight = size.cy;
 }
 
 void TForm::CreateHandle() {
@@ -318,12 +317,11 @@ void TForm::Close() {
 }
 
 void TForm::ColorChanged() {
-  if (FBrush) (void)DeleteObject(FBrush);
-  FBrush = nullptr;
+  FBrush.reset();
   if (HandleAllocated()) (void)InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 HBRUSH TForm::Brush() {
-  if (!FBrush) FBrush = CreateSolidBrush(ColorToRGB(Color()));
-  return FBrush;
+  if (!FBrush) FBrush.reset(CreateSolidBrush(ColorToRGB(Color())));
+  return FBrush.get();
 }

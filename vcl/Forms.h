@@ -8,6 +8,7 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "Handles.h"
 
 struct TMessage {
   UINT Msg;
@@ -121,5 +122,5 @@ private:
   int FTextHeight = 0;
   TNotifyEvent FOnShow;
   bool FPlaced = false;
-  HBRUSH FBrush = nullptr;
+  TGdiObject<HBRUSH> FBrush;
 };

@@ -1,5 +1,7 @@
 #include "Graphics.h"
 
+#include <utility>
+
 #include "SysUtils.h"
 
 const char* const kFontStyleNames[4] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
@@ -39,10 +41,6 @@ BYTE CharsetFromValue(const TPropValue& value) {
 
 TFont::TFont() = default;
 
-TFont::~TFont() {
-  if (FHandle) (void)DeleteObject(FHandle);
-}
-
 void TFont::SetName(const std::string& name) {
   FName = name;
   Changed();
@@ -80,20 +78,18 @@ void TFont::Assign(const TFont& source) {
 
 HFONT TFont::Handle() {
   if (!FHandle) {
-    FHandle = CreateFontA(FHeight, 0, 0, 0, (FStyle & (1u << fsBold)) ? FW_BOLD : FW_NORMAL,
+    FHandle.reset(CreateFontA(FHeight, 0, 0, 0, (FStyle & (1u << fsBold)) ? FW_BOLD : FW_NORMAL,
                           (FStyle & (1u << fsItalic)) != 0, (FStyle & (1u << fsUnderline)) != 0,
                           (FStyle & (1u << fsStrikeOut)) != 0, FCharset, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                          FName.c_str());
+                          FName.c_str()));
   }
-  return FHandle;
+  return FHandle.get();
 }
 
 void TFont::Changed() {
   // The old font may still be selected into a control: the control is told
   // about the new one through OnChange before the old one goes.
-  HFONT old = FHandle;
-  FHandle = nullptr;
+  TGdiObject<HFONT> old(std::move(FHandle));
   if (OnChange) OnChange(this);
-  if (old) (void)DeleteObject(old);
 }

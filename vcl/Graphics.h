@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "Handles.h"
 
 // A colour: an RGB value, or a system colour index with the top bit set.
 using TColor = std::int32_t;
@@ -36,7 +37,6 @@ BYTE CharsetFromValue(const TPropValue& value);
 class TFont : public TObject {
 public:
   TFont();
-  ~TFont() override;
 
   const std::string& Name() const noexcept { return FName; }
   void SetName(const std::string& name);
@@ -64,5 +64,5 @@ private:
   TFontStyles FStyle = 0;
   BYTE FCharset = DEFAULT_CHARSET;
   TColor FColor = clWindowText;
-  HFONT FHandle = nullptr;
+  TGdiObject<HFONT> FHandle;
 };

@@ -77,3 +77,68 @@ public:
 private:
   HKEY FKey;
 };
+
+// A GDI object (font, brush), deleted with DeleteObject.
+template <class T>
+class TGdiObject {
+public:
+  explicit TGdiObject(T object = nullptr) noexcept : FObject(object) {}
+  TGdiObject(const TGdiObject&) = delete;
+  TGdiObject& operator=(const TGdiObject&) = delete;
+  TGdiObject(TGdiObject&& other) noexcept : FObject(other.release()) {}
+  TGdiObject& operator=(TGdiObject&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ~TGdiObject() { reset(); }
+
+  T get() const noexcept { return FObject; }
+  explicit operator bool() const noexcept { return FObject != nullptr; }
+
+  T release() noexcept {
+    T object = FObject;
+    FObject = nullptr;
+    return object;
+  }
+  void reset(T object = nullptr) noexcept {
+    if (FObject != nullptr) (void)DeleteObject(FObject);
+    FObject = object;
+  }
+
+private:
+  T FObject;
+};
+
+// The device context of a window, or of the screen for no window, released
+// with ReleaseDC.
+class TWindowDC {
+public:
+  explicit TWindowDC(HWND window) noexcept : FWindow(window), FDC(GetDC(window)) {}
+  TWindowDC(const TWindowDC&) = delete;
+  TWindowDC& operator=(const TWindowDC&) = delete;
+  ~TWindowDC() {
+    if (FDC != nullptr) (void)ReleaseDC(FWindow, FDC);
+  }
+
+  HDC get() const noexcept { return FDC; }
+  explicit operator bool() const noexcept { return FDC != nullptr; }
+
+private:
+  HWND FWindow;
+  HDC FDC;
+};
+
+// Selects a GDI object into a device context for one scope.
+class TSelectObject {
+public:
+  TSelectObject(HDC dc, HGDIOBJ object) noexcept : FDC(dc), FOld(SelectObject(dc, object)) {}
+  TSelectObject(const TSelectObject&) = delete;
+  TSelectObject& operator=(const TSelectObject&) = delete;
+  ~TSelectObject() {
+    if (FOld != nullptr) (void)SelectObject(FDC, FOld);
+  }
+
+private:
+  HDC FDC;
+  HGDIOBJ FOld;
+};

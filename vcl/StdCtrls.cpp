@@ -1,5 +1,7 @@
 #include "StdCtrls.h"
 
+#include "Handles.h"
+
 TLabel::TLabel(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 65, 17);
 }
@@ -59,14 +61,14 @@ void TLabel::FontChanged() {
 
 void TLabel::AdjustBounds() {
   if (!FAutoSize || Loading()) return;
-  HDC dc = GetDC(nullptr);
-  if (!dc) return;
-  HGDIOBJ old = SelectObject(dc, Font().Handle());
   RECT r{0, 0, 0, 0};
-  const std::string text = Caption().empty() ? std::string(" ") : Caption();
-  (void)DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
-                  DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  {
+    TWindowDC dc(nullptr);
+    if (!dc) return;
+    TSelectObject selected(dc.get(), Font().Handle());
+    const std::string text = Caption().empty() ? std::string(" ") : Caption();
+    (void)DrawTextA(dc.get(), text.c_str(), static_cast<int>(text.size()), &r,
+                    DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  }
   SetBounds(Left(), Top(), r.right - r.left, r.bottom - r.top);
 }
