@@ -15,22 +15,6 @@ const char kProfileFile[] = "KestalProfiles.dat";
 const char kProfileSection[] = "GeneralRegistry";
 const char kProductKey[] = "\\Software\\Dovrane Ltd\\Kestal40";
 
-using TDirFunc = UINT(WINAPI*)(LPSTR, UINT);
-
-// The directory as the system reports it, read in full even when it is
-// longer than the usual buffer.
-std::string ReadSystemDir(TDirFunc query) {
-  std::string buffer(255, '\0');
-  UINT n = query(&buffer[0], static_cast<UINT>(buffer.size()));
-  if (n >= buffer.size()) {
-    buffer.assign(n, '\0');
-    n = query(&buffer[0], static_cast<UINT>(buffer.size()));
-    if (n >= buffer.size()) n = 0;
-  }
-  buffer.resize(n);
-  return buffer;
-}
-
 // A missing directory skips the deletion: a bare "\name" would be taken
 // from the root of the current drive.
 void DeleteIn(const std::string& directory, const char* fileName) {
@@ -48,9 +32,22 @@ std::string QuoteProgram(const std::string& program) {
 }
 }  // namespace
 
-std::string GetWindowsDir() { return ReadSystemDir(&GetWindowsDirectoryA); }
+std::string ReadSystemDirectory(TDirectoryQuery query) {
+  std::string buffer(255, '\0');
+  UINT n = query(&buffer[0], static_cast<UINT>(buffer.size()));
+  if (n >= buffer.size()) {
+    // Too small: n is the size needed, the terminating NUL included.
+    buffer.assign(n, '\0');
+    n = query(&buffer[0], static_cast<UINT>(buffer.size()));
+    if (n >= buffer.size()) n = 0;
+  }
+  buffer.resize(n);
+  return buffer;
+}
 
-std::string GetSystemDir() { return ReadSystemDir(&GetSystemDirectoryA); }
+std::string GetWindowsDir() { return ReadSystemDirectory(&GetWindowsDirectoryA); }
+
+std::string GetSystemDir() { return ReadSystemDirectory(&GetSystemDirectoryA); }
 
 std::string ReadProfileValue(const std::string& key) {
   const TIniFile profile(kProfileFile);

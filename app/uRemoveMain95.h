@@ -43,6 +43,10 @@ extern std::atomic<bool> ProcessDone;
 // Empty when the system cannot tell.
 std::string GetWindowsDir();
 std::string GetSystemDir();
+// The directory that a GetWindowsDirectoryA-like query reports, read in
+// full even when it is longer than the usual buffer; empty on failure.
+using TDirectoryQuery = UINT(WINAPI*)(LPSTR buffer, UINT size);
+std::string ReadSystemDirectory(TDirectoryQuery query);
 // The value of key in section "GeneralRegistry" of the product's profile,
 // or the empty string.
 std::string ReadProfileValue(const std::string& key);
