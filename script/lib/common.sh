@@ -26,6 +26,8 @@ kr_install() {
   command -v cmake >/dev/null || need+=(cmake)
   command -v make >/dev/null || need+=(make)
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  command -v clang++ >/dev/null || need+=(clang)
+  dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   for p in "$@"; do
     case $p in
       imagemagick) command -v import >/dev/null || need+=(imagemagick) ;;
@@ -49,6 +51,15 @@ kr_build() {
       -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
   fi
   cmake --build "$KR_BUILD" -j"$(nproc)"
+}
+
+# The string rules built natively with sanitizers and a fuzz target.
+KR_BUILD_NATIVE=${KR_BUILD_NATIVE:-$KR_ROOT/build-native}
+kr_build_native() {
+  if [ ! -f "$KR_BUILD_NATIVE/CMakeCache.txt" ]; then
+    CXX=clang++ cmake -S "$KR_ROOT/tests/native" -B "$KR_BUILD_NATIVE" -DCMAKE_BUILD_TYPE=Debug >/dev/null || return 1
+  fi
+  cmake --build "$KR_BUILD_NATIVE" -j"$(nproc)"
 }
 
 # A booted prefix with the settings every run needs; cases copy it.
