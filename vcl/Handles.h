@@ -3,111 +3,74 @@
 
 #include <windows.h>
 
-// A kernel object handle (process, thread, event, file), closed with
-// CloseHandle. Holds nullptr or INVALID_HANDLE_VALUE when empty; both are
-// left alone on close, since the opening functions disagree on which one
-// means failure.
-class THandle {
+// Owns one handle of a kind that Traits describes: its type, which values
+// are empty, and how it is closed.
+template <class Traits>
+class TOwner {
 public:
-  explicit THandle(HANDLE handle = nullptr) noexcept : FHandle(handle) {}
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  THandle(THandle&& other) noexcept : FHandle(other.release()) {}
-  THandle& operator=(THandle&& other) noexcept {
+  using T = typename Traits::Type;
+
+  explicit TOwner(T handle = nullptr) noexcept : FHandle(handle) {}
+  TOwner(const TOwner&) = delete;
+  TOwner& operator=(const TOwner&) = delete;
+  TOwner(TOwner&& other) noexcept : FHandle(other.release()) {}
+  TOwner& operator=(TOwner&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
   }
-  ~THandle() { reset(); }
+  ~TOwner() { reset(); }
 
-  HANDLE get() const noexcept { return FHandle; }
-  bool valid() const noexcept { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
+  T get() const noexcept { return FHandle; }
+  bool valid() const noexcept { return Traits::Valid(FHandle); }
   explicit operator bool() const noexcept { return valid(); }
 
   // Closes the current handle and returns the slot for an opening function.
-  HANDLE* put() noexcept {
+  T* put() noexcept {
     reset();
     return &FHandle;
   }
-  HANDLE release() noexcept {
-    HANDLE handle = FHandle;
+  T release() noexcept {
+    T handle = FHandle;
     FHandle = nullptr;
     return handle;
   }
-  void reset(HANDLE handle = nullptr) noexcept {
-    if (valid()) (void)CloseHandle(FHandle);
+  void reset(T handle = nullptr) noexcept {
+    if (valid()) Traits::Close(FHandle);
     FHandle = handle;
   }
 
 private:
-  HANDLE FHandle;
+  T FHandle;
 };
 
-// An open registry key, closed with RegCloseKey. The predefined roots
-// (HKEY_LOCAL_MACHINE and friends) are never put in here.
-class TRegKey {
-public:
-  explicit TRegKey(HKEY key = nullptr) noexcept : FKey(key) {}
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
-  TRegKey(TRegKey&& other) noexcept : FKey(other.release()) {}
-  TRegKey& operator=(TRegKey&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~TRegKey() { reset(); }
-
-  HKEY get() const noexcept { return FKey; }
-  explicit operator bool() const noexcept { return FKey != nullptr; }
-
-  // Closes the current key and returns the slot for RegOpenKeyExA and kin.
-  HKEY* put() noexcept {
-    reset();
-    return &FKey;
-  }
-  HKEY release() noexcept {
-    HKEY key = FKey;
-    FKey = nullptr;
-    return key;
-  }
-  void reset(HKEY key = nullptr) noexcept {
-    if (FKey != nullptr) (void)RegCloseKey(FKey);
-    FKey = key;
-  }
-
-private:
-  HKEY FKey;
+// A kernel object handle (process, thread, event, file). Both nullptr and
+// INVALID_HANDLE_VALUE count as empty, since the opening functions disagree
+// on which one means failure.
+struct TKernelHandleTraits {
+  using Type = HANDLE;
+  static bool Valid(HANDLE h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { (void)CloseHandle(h); }
 };
+using THandle = TOwner<TKernelHandleTraits>;
 
-// A GDI object (font, brush), deleted with DeleteObject.
-template <class T>
-class TGdiObject {
-public:
-  explicit TGdiObject(T object = nullptr) noexcept : FObject(object) {}
-  TGdiObject(const TGdiObject&) = delete;
-  TGdiObject& operator=(const TGdiObject&) = delete;
-  TGdiObject(TGdiObject&& other) noexcept : FObject(other.release()) {}
-  TGdiObject& operator=(TGdiObject&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~TGdiObject() { reset(); }
-
-  T get() const noexcept { return FObject; }
-  explicit operator bool() const noexcept { return FObject != nullptr; }
-
-  T release() noexcept {
-    T object = FObject;
-    FObject = nullptr;
-    return object;
-  }
-  void reset(T object = nullptr) noexcept {
-    if (FObject != nullptr) (void)DeleteObject(FObject);
-    FObject = object;
-  }
-
-private:
-  T FObject;
+// An open registry key. The predefined roots (HKEY_LOCAL_MACHINE and
+// friends) are never put in here.
+struct TRegKeyTraits {
+  using Type = HKEY;
+  static bool Valid(HKEY k) noexcept { return k != nullptr; }
+  static void Close(HKEY k) noexcept { (void)RegCloseKey(k); }
 };
+using TRegKey = TOwner<TRegKeyTraits>;
+
+// A GDI object (font, brush).
+template <class G>
+struct TGdiTraits {
+  using Type = G;
+  static bool Valid(G g) noexcept { return g != nullptr; }
+  static void Close(G g) noexcept { (void)DeleteObject(g); }
+};
+template <class G>
+using TGdiObject = TOwner<TGdiTraits<G>>;
 
 // The device context of a window, or of the screen for no window, released
 // with ReleaseDC.

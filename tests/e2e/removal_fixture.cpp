@@ -175,6 +175,16 @@ void Removal::Answer(const std::string& button) {
   ASSERT_TRUE(probe::ClickButton(dialog, button));
 }
 
+void Removal::AcceptRemoval(const std::string& arguments) {
+  Start(arguments);
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+}
+
+void Removal::WaitUninstallerStarted() const {
+  for (int i = 0; i < 1000 && Runs().empty(); ++i) Sleep(10);
+}
+
 std::vector<FakeRun> Removal::Runs() const { return ReadFakeRecord(recordPath); }
 
 void Removal::ExpectEverythingRemoved() const {

@@ -62,6 +62,10 @@ protected:
   // Exit code, or a failed assertion if it did not end in time.
   DWORD WaitExit(DWORD timeoutMs = 30000);
   void Answer(const std::string& button);  // clicks a button of the dialog
+  // Starts, answers Yes and expects the program to end with 0.
+  void AcceptRemoval(const std::string& arguments);
+  // Until the fake uninstaller has written its first record.
+  void WaitUninstallerStarted() const;
 
   std::vector<FakeRun> Runs() const;
   void ExpectEverythingRemoved() const;

@@ -11,9 +11,7 @@ const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove";
 
 TEST_F(Removal, AcceptedRunsTheUninstallerOnceThenDeletesEverything) {
   install.Create();
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(kDemoArgs);
 
   const std::vector<FakeRun> runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
@@ -75,9 +73,7 @@ class Arguments : public Removal, public ::testing::WithParamInterface<ArgCase> 
 TEST_P(Arguments, BuildTheUninstallerCommandLine) {
   install.uninstaller = GetParam().uninstaller;
   install.Create();
-  Start(GetParam().arguments);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(GetParam().arguments);
   const std::vector<FakeRun> runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].cmdline, GetParam().expected);
@@ -117,9 +113,7 @@ class ConfigDirectory : public Removal, public ::testing::WithParamInterface<Dir
 TEST_P(ConfigDirectory, IsWhereTheUninstallerStarts) {
   install.configLocation = GetParam().configLocation;
   install.Create();
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(kDemoArgs);
   const std::vector<FakeRun> runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].cwd, GetParam().expectedCwd);
@@ -157,9 +151,7 @@ TEST_P(UninstallerOutcome, DeletionsStillHappen) {
   install.writeProfile = c.writeProfile;
   install.Create();
   if (c.setting) SetEnvironmentVariableA(c.setting, c.value);
-  Start(c.arguments);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(c.arguments);
   const std::vector<FakeRun> runs = Runs();
   ASSERT_EQ(runs.size(), c.runs);
   // A crashed uninstaller never writes the end of its record.
@@ -185,8 +177,7 @@ TEST_F(Removal, WindowStaysResponsiveWhileWaitingAndCloseDoesNotInterrupt) {
   HWND main = WaitMainWindow();
   ASSERT_NE(main, nullptr);
   Answer("&Yes");
-  // Wait until the uninstaller is running.
-  for (int i = 0; i < 500 && Runs().empty(); ++i) Sleep(10);
+  WaitUninstallerStarted();
   ASSERT_EQ(Runs().size(), 1u);
 
   for (int i = 0; i < 10; ++i) {
@@ -211,9 +202,7 @@ TEST_F(Removal, ReadOnlyFileStaysAndTheRestGoes) {
   install.Create();
   const std::vector<std::string> files = LeftoverFiles();
   ASSERT_TRUE(SetFileAttributesA(files[0].c_str(), FILE_ATTRIBUTE_READONLY));
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(kDemoArgs);
   EXPECT_TRUE(FileExists(files[0]));
   for (size_t i = 1; i < files.size(); ++i) EXPECT_FALSE(FileExists(files[i])) << files[i];
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
@@ -224,18 +213,14 @@ TEST_F(Removal, DeepKeyTreeGoesWholeAndItsParentStays) {
   install.keyDepth = 12;
   install.Create();
   ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kProductKey) + "\\Level12\\Level11\\Level10\\Level9"));
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(kDemoArgs);
   ExpectEverythingRemoved();
 }
 
 TEST_F(Removal, NothingInstalledStillEndsNormally) {
   install.uninstaller.clear();
   install.writeProfile = false;
-  Start("");
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval("");
 }
 
 TEST_F(Removal, KeyMissingUnderOneRootStillRemovedUnderTheOther) {
@@ -244,9 +229,7 @@ TEST_F(Removal, KeyMissingUnderOneRootStillRemovedUnderTheOther) {
   install.underMachine = false;
   install.Create();
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
-  Start(kDemoArgs);
-  Answer("&Yes");
-  EXPECT_EQ(WaitExit(), 0u);
+  AcceptRemoval(kDemoArgs);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kProductKey));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kMakerKey));
 }

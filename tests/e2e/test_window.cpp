@@ -122,7 +122,7 @@ TEST_F(Removal, MinimiseAndRestoreNeitherRestartNorInterrupt) {
   Start("\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove");
   HWND main = WaitMainWindow();
   Answer("&Yes");
-  for (int i = 0; i < 500 && Runs().empty(); ++i) Sleep(10);
+  WaitUninstallerStarted();
   PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   Sleep(200);
   HWND app = probe::FindTop("KestalRemove", "TApplication", process.dwProcessId);
