@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "Forms.h"
 #include "Handles.h"
 
 namespace {
@@ -42,18 +43,6 @@ struct TDialogData {
   std::exception_ptr Error;
 };
 
-// The program's file name without directory and extension.
-std::string ProgramTitle() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string title(path, length < MAX_PATH ? length : 0);
-  std::string::size_type slash = title.find_last_of("\\/:");
-  if (slash != std::string::npos) title.erase(0, slash + 1);
-  std::string::size_type dot = title.rfind('.');
-  if (dot != std::string::npos) title.erase(dot);
-  return title;
-}
-
 std::string CaptionOf(TMsgDlgType type) {
   switch (type) {
     case mtWarning: return "Warning";
@@ -62,7 +51,7 @@ std::string CaptionOf(TMsgDlgType type) {
     case mtConfirmation: return "Confirm";
     case mtCustom: break;
   }
-  return ProgramTitle();
+  return Application->Title();
 }
 
 HICON IconOf(TMsgDlgType type) {
