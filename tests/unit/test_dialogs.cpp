@@ -165,17 +165,18 @@ const TAnswerCase kAnswerCases[] = {
     {"SystemMenuClose", [](HWND d) { return probe::SysClose(d); }, mrNo},
     {"AccessKeyN", [](HWND d) { return PostChar(d, WM_CHAR, 'n'); }, mrNo},
     {"AltN", [](HWND d) { return PostChar(d, WM_SYSCHAR, 'n'); }, mrNo},
-    // Tab moves the focus to No, and Enter then presses the focused button.
+    // Tab moves the focus from Yes to No, and Enter then presses the focused
+    // button. The keys go to the focus, so each waits for it first.
     {"TabThenEnter",
      [](HWND d) {
-       return probe::PressKey(d, VK_TAB) && WaitFocus(d, probe::FindChild(d, "Button", "&No")) &&
-              probe::PressKey(d, VK_RETURN);
+       return WaitFocus(d, probe::FindChild(d, "Button", "&Yes")) && probe::PressKey(d, VK_TAB) &&
+              WaitFocus(d, probe::FindChild(d, "Button", "&No")) && probe::PressKey(d, VK_RETURN);
      },
      mrNo},
     {"TabThenAccessKeyY",
      [](HWND d) {
-       return probe::PressKey(d, VK_TAB) && WaitFocus(d, probe::FindChild(d, "Button", "&No")) &&
-              PostChar(d, WM_CHAR, 'y');
+       return WaitFocus(d, probe::FindChild(d, "Button", "&Yes")) && probe::PressKey(d, VK_TAB) &&
+              WaitFocus(d, probe::FindChild(d, "Button", "&No")) && PostChar(d, WM_CHAR, 'y');
      },
      mrYes},
 };
