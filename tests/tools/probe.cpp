@@ -244,18 +244,21 @@ bool PressKey(HWND top, UINT vk) {
   if (tid == 0) return false;
   GUITHREADINFO gui{};
   gui.cbSize = sizeof gui;
+  // The focus, when it is inside `top`; otherwise `top` itself, which a
+  // dialog's IsDialogMessage also takes keys for. A focus window that is
+  // just being replaced may already be gone: then `top` too.
   HWND target = top;
-  if (GetGUIThreadInfo(tid, &gui)) {
-    if (gui.hwndFocus != nullptr)
-      target = gui.hwndFocus;
-    else if (gui.hwndActive != nullptr)
-      target = gui.hwndActive;
-  }
+  if (GetGUIThreadInfo(tid, &gui) && gui.hwndFocus != nullptr &&
+      (gui.hwndFocus == top || IsChild(top, gui.hwndFocus)))
+    target = gui.hwndFocus;
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(vk, 0) & 0xFF) << 16;
   const LPARAM down = 1 | scan;
   // Key-up: previous state down (bit 30) and transition (bit 31).
   const LPARAM up = static_cast<LPARAM>(static_cast<DWORD>(down) | 0xC0000000u);
-  if (!PostMessageA(target, WM_KEYDOWN, vk, down)) return false;
+  if (!PostMessageA(target, WM_KEYDOWN, vk, down)) {
+    target = top;
+    if (!PostMessageA(target, WM_KEYDOWN, vk, down)) return false;
+  }
   return PostMessageA(target, WM_KEYUP, vk, up) != FALSE;
 }
 

@@ -51,7 +51,8 @@ HWND FindChild(HWND parent, const std::string& className, const std::string& tex
 bool ClickButton(HWND top, const std::string& text);
 
 // Posts a key press and release of `vk` to the focus window of the thread
-// that owns `top`, as the keyboard would, so IsDialogMessage sees it.
+// that owns `top` when it lies inside `top`, else to `top`, as the keyboard
+// would, so IsDialogMessage sees it.
 bool PressKey(HWND top, UINT vk);
 
 bool PostClose(HWND hwnd);  // WM_CLOSE
