@@ -156,6 +156,16 @@ HWND Removal::WaitMainWindow() {
 HWND Removal::WaitDialog(const std::string& caption) {
   HWND wnd = probe::WaitTop(caption, "#32770", 20000, process.dwProcessId, true);
   EXPECT_NE(wnd, nullptr) << "dialog " << caption << " did not appear";
+  // Keys go to the focus: wait until the dialog has taken it.
+  const DWORD thread = wnd ? GetWindowThreadProcessId(wnd, nullptr) : 0;
+  for (int i = 0; thread && i < 500; ++i) {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    if (GetGUIThreadInfo(thread, &gui) && gui.hwndFocus &&
+        (gui.hwndFocus == wnd || IsChild(wnd, gui.hwndFocus)))
+      break;
+    Sleep(10);
+  }
   return wnd;
 }
 

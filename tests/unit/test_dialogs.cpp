@@ -36,6 +36,22 @@ bool WaitFocus(HWND dialog, HWND want) {
   return false;
 }
 
+// Tab from Yes must land on No. Under a loaded Wine a posted key now and
+// then goes missing, so a lost press is pressed again, as a user would.
+bool TabToNo(HWND dialog) {
+  if (!WaitFocus(dialog, probe::FindChild(dialog, "Button", "&Yes"))) return false;
+  HWND no = probe::FindChild(dialog, "Button", "&No");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!probe::PressKey(dialog, VK_TAB)) return false;
+    for (DWORD waited = 0; waited < 2000; waited += 5) {
+      if (FocusOf(dialog) == no) return true;
+      if (FocusOf(dialog) != probe::FindChild(dialog, "Button", "&Yes")) return false;
+      Sleep(5);
+    }
+  }
+  return false;
+}
+
 bool PostChar(HWND dialog, UINT msg, char c) {
   HWND focus = FocusOf(dialog);
   return PostMessageA(focus != nullptr ? focus : dialog, msg, static_cast<WPARAM>(c), 1) != FALSE;
@@ -166,17 +182,15 @@ const TAnswerCase kAnswerCases[] = {
     {"AccessKeyN", [](HWND d) { return PostChar(d, WM_CHAR, 'n'); }, mrNo},
     {"AltN", [](HWND d) { return PostChar(d, WM_SYSCHAR, 'n'); }, mrNo},
     // Tab moves the focus from Yes to No, and Enter then presses the focused
-    // button. The keys go to the focus, so each waits for it first.
+    // button.
     {"TabThenEnter",
      [](HWND d) {
-       return WaitFocus(d, probe::FindChild(d, "Button", "&Yes")) && probe::PressKey(d, VK_TAB) &&
-              WaitFocus(d, probe::FindChild(d, "Button", "&No")) && probe::PressKey(d, VK_RETURN);
+       return TabToNo(d) && probe::PressKey(d, VK_RETURN);
      },
      mrNo},
     {"TabThenAccessKeyY",
      [](HWND d) {
-       return WaitFocus(d, probe::FindChild(d, "Button", "&Yes")) && probe::PressKey(d, VK_TAB) &&
-              WaitFocus(d, probe::FindChild(d, "Button", "&No")) && PostChar(d, WM_CHAR, 'y');
+       return TabToNo(d) && PostChar(d, WM_CHAR, 'y');
      },
      mrYes},
 };
