@@ -305,6 +305,10 @@ void TForm::Show() {
     SetBounds(left < 0 ? 0 : left, top < 0 ? 0 : top, Width(), Height());
   }
   FPlaced = true;
+  // The main form's taskbar button is the application window's: an owned
+  // window gets none of its own.
+  if (this == Application->MainForm() && !IsWindowVisible(Application->Handle()))
+    (void)ShowWindow(Application->Handle(), SW_SHOWNA);
   (void)ShowWindow(wnd, SW_SHOWNORMAL);
 }
 

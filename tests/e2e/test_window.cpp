@@ -49,8 +49,9 @@ TEST_F(Removal, MainWindowTitleSizeCentringAndLabel) {
   EXPECT_GT(controls[0].rect.right - controls[0].rect.left, 150);
 
   // The application window carries the title derived from the file name.
-  EXPECT_NE(probe::FindTop("KestalRemove", "TApplication", process.dwProcessId), nullptr);
-  EXPECT_EQ(GetWindow(main, GW_OWNER), probe::FindTop("KestalRemove", "TApplication", process.dwProcessId));
+  HWND app = probe::FindTop("KestalRemove", "TApplication", process.dwProcessId);
+  EXPECT_EQ(GetWindow(main, GW_OWNER), app);
+  EXPECT_TRUE(IsWindowVisible(app)) << "no taskbar button without the application window";
 }
 
 TEST_F(Removal, ConfirmationDialogCaptionTextIconAndButtons) {

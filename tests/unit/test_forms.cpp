@@ -100,6 +100,8 @@ TEST_F(ApplicationRun, FirstFormIsTheMainFormWithItsWindowHiddenUntilRun) {
   EXPECT_TRUE(hiddenBeforeRun);
   EXPECT_EQ(frmTest->Owner(), Application);
   EXPECT_EQ(GetWindow(frmTest->Handle(), GW_OWNER), Application->Handle());
+  // Shown with the main form: it carries the taskbar button.
+  EXPECT_TRUE(IsWindowVisible(Application->Handle()));
 }
 
 TEST_F(ApplicationRun, OnShowComesOnceBeforeTheWindowIsVisible) {
