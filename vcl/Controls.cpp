@@ -168,10 +168,6 @@ void TWinControl::RemoveControl(TControl* control) {
   FControls.erase(std::remove(FControls.begin(), FControls.end(), control), FControls.end());
 }
 
-void TWinControl::SetBounds(int left, int top, int width, int height) {
-  TControl::SetBounds(left, top, width, height);
-}
-
 void TWinControl::ScaleControls(int m, int d) {
   for (TControl* child : FControls) child->ChangeScale(m, d);
 }

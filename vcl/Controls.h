@@ -63,8 +63,6 @@ private:
   bool FParentFont = true;
   bool FTakingParentFont = false;
   TWinControl* FParent = nullptr;
-
-  friend class TWinControl;
 };
 
 class TWinControl : public TControl {
@@ -80,7 +78,6 @@ public:
   bool HandleAllocated() const noexcept { return FHandle != nullptr; }
   // The system window if there is one; never creates it.
   HWND WindowHandle() const noexcept { return FHandle; }
-  void SetBounds(int left, int top, int width, int height) override;
 
   int ControlCount() const noexcept { return static_cast<int>(FControls.size()); }
   TControl* Controls(int index) const { return FControls.at(static_cast<size_t>(index)); }
