@@ -194,20 +194,3 @@ void TComponent::Remove(TComponent* component) {
   if (it != FComponents.end()) FComponents.erase(it);
   component->FOwner = nullptr;
 }
-
-// --- TStrings -----------------------------------------------------------
-
-void TStrings::Assign(const TStrings& source) {
-  if (&source == this) return;
-  Clear();
-  for (int i = 0; i < source.Count(); ++i) Add(source.Get(i));
-}
-
-std::string TStrings::Text() const {
-  std::string text;
-  for (int i = 0; i < Count(); ++i) {
-    text += Get(i);
-    text += "\r\n";
-  }
-  return text;
-}

@@ -226,10 +226,6 @@ public:
   virtual void Clear() = 0;
 
   const std::string& operator[](int index) const { return Get(index); }
-  // Replaces the lines with those of source.
-  void Assign(const TStrings& source);
-  // The lines, each followed by CR LF.
-  std::string Text() const;
 };
 
 class TStringList : public TStrings {
