@@ -12,9 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
+# Test programs run under tests/wine-run, each in a private prefix and X
+# server; never in the user's own Wine prefix.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(_wine wine)
-  if(_wine)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${_wine})
-  endif()
+  get_filename_component(_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_root}/tests/wine-run)
 endif()

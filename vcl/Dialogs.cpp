@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "DialogLayout.h"
 #include "Forms.h"
 #include "Handles.h"
 
@@ -41,7 +42,16 @@ struct TDialogData {
   TModalResult CancelResult = mrCancel;
   HFONT Font = nullptr;
   std::exception_ptr Error;
+  // Set only by a button, Esc or the close box: an answer the person gave.
+  bool Answered = false;
+  TModalResult Result = mrNone;
 };
+
+void Answer(TDialogData& data, TModalResult result) {
+  if (data.Answered) return;
+  data.Answered = true;
+  data.Result = result;
+}
 
 std::string CaptionOf(TMsgDlgType type) {
   switch (type) {
@@ -119,77 +129,63 @@ private:
 constexpr WORD kButtonAtom = 0x0080;
 constexpr WORD kStaticAtom = 0x0082;
 
-void Place(HWND control, int x, int y, int width, int height) {
-  (void)SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+void Place(HWND control, const TLayoutRect& r) {
+  (void)SetWindowPos(control, nullptr, r.Left, r.Top, r.Width, r.Height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Layout(HWND dialog, const TDialogData& data) {
+// What the geometry needs to know of the font, the text and the icon.
+TDialogMetrics Measure(HWND dialog, const TDialogData& data) {
   TWindowDC dc(dialog);
   TSelectObject selected(dc.get(), data.Font);
 
+  TDialogMetrics m;
   // Dialog base units of the font, the way the dialog manager computes them.
   TEXTMETRICA metrics{};
   (void)GetTextMetricsA(dc.get(), &metrics);
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   SIZE extent{};
   (void)GetTextExtentPoint32A(dc.get(), kAlphabet, 52, &extent);
-  const int baseX = std::max(1, static_cast<int>((extent.cx / 26 + 1) / 2));
-  const int baseY = std::max(1, static_cast<int>(metrics.tmHeight));
-  auto dluX = [baseX](int n) { return MulDiv(n, baseX, 4); };
-  auto dluY = [baseY](int n) { return MulDiv(n, baseY, 8); };
+  m.BaseX = static_cast<int>((extent.cx / 26 + 1) / 2);
+  m.BaseY = static_cast<int>(metrics.tmHeight);
 
-  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
   const std::string& message = *data.Message;
-  RECT textRect{0, 0, screenWidth / 2, 0};
+  RECT textRect{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
   (void)DrawTextA(dc.get(), message.c_str(), static_cast<int>(message.size()), &textRect,
                   DT_CALCRECT | kTextFormat);
-  const int textWidth = textRect.right - textRect.left;
-  const int textHeight = textRect.bottom - textRect.top;
+  m.TextWidth = textRect.right - textRect.left;
+  m.TextHeight = textRect.bottom - textRect.top;
+  if (data.Icon != nullptr) {
+    m.IconWidth = GetSystemMetrics(SM_CXICON);
+    m.IconHeight = GetSystemMetrics(SM_CYICON);
+  }
+  m.ButtonCount = static_cast<int>(data.Buttons.size());
+  return m;
+}
 
-  const int marginX = dluX(7);
-  const int marginY = dluY(7);
-  const int iconWidth = data.Icon != nullptr ? GetSystemMetrics(SM_CXICON) : 0;
-  const int iconHeight = data.Icon != nullptr ? GetSystemMetrics(SM_CYICON) : 0;
-  const int iconGap = data.Icon != nullptr ? dluX(10) : 0;
-  const int buttonWidth = dluX(50);
-  const int buttonHeight = dluY(14);
-  const int buttonGap = dluX(4);
-  const int count = static_cast<int>(data.Buttons.size());
-  const int rowWidth = count * buttonWidth + (count - 1) * buttonGap;
-
-  const int textLeft = marginX + iconWidth + iconGap;
-  const int contentHeight = std::max(iconHeight, textHeight);
-  // A short text stands level with the middle of the icon.
-  const int textTop = marginY + (contentHeight - textHeight) / 2;
-  const int buttonTop = marginY + contentHeight + dluY(7);
-  const int clientWidth = std::max(textLeft + textWidth + marginX, rowWidth + 2 * marginX);
-  const int clientHeight = buttonTop + buttonHeight + marginY;
-
+void Apply(HWND dialog, const TDialogData& data, const TDialogGeometry& g) {
   if (HWND icon = GetDlgItem(dialog, kIconId)) {
     (void)SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(data.Icon), 0);
-    Place(icon, marginX, marginY, iconWidth, iconHeight);
+    Place(icon, g.Icon);
   }
   HWND text = GetDlgItem(dialog, kTextId);
   (void)SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(data.Font), FALSE);
-  (void)SetWindowTextA(text, message.c_str());
-  Place(text, textLeft, textTop, textWidth, textHeight);
+  (void)SetWindowTextA(text, data.Message->c_str());
+  Place(text, g.Text);
 
-  int x = (clientWidth - rowWidth) / 2;
-  for (const TButtonDef* def : data.Buttons) {
-    HWND button = GetDlgItem(dialog, def->Id);
+  for (size_t i = 0; i < data.Buttons.size() && i < g.Buttons.size(); ++i) {
+    HWND button = GetDlgItem(dialog, data.Buttons[i]->Id);
     (void)SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(data.Font), FALSE);
-    (void)SetWindowTextA(button, def->Caption);
-    Place(button, x, buttonTop, buttonWidth, buttonHeight);
-    x += buttonWidth + buttonGap;
+    (void)SetWindowTextA(button, data.Buttons[i]->Caption);
+    Place(button, g.Buttons[i]);
   }
 
-  RECT frame{0, 0, clientWidth, clientHeight};
+  RECT frame{0, 0, g.ClientWidth, g.ClientHeight};
   (void)AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE)), FALSE,
                            static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  Place(dialog, (screenWidth - width) / 2, (screenHeight - height) / 2, width, height);
+  Place(dialog, {CentredOrigin(GetSystemMetrics(SM_CXSCREEN), width),
+                 CentredOrigin(GetSystemMetrics(SM_CYSCREEN), height), width, height});
 }
 
 bool IsOurButton(const TDialogData& data, int id) {
@@ -204,7 +200,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
   try {
     switch (msg) {
       case WM_INITDIALOG:
-        Layout(dialog, *data);
+        Apply(dialog, *data, ComputeDialogGeometry(Measure(dialog, *data)));
         (void)SendMessageA(dialog, DM_SETDEFID, data->Buttons.front()->Id, 0);
         // Last, so that a window found by its caption is complete.
         (void)SetWindowTextA(dialog, data->Caption.c_str());
@@ -215,24 +211,52 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         const int id = LOWORD(wParam);
         // Esc arrives as IDCANCEL whether or not a button has that id.
         if (id == IDCANCEL)
-          (void)EndDialog(dialog, data->CancelResult);
+          Answer(*data, data->CancelResult);
         else if (HIWORD(wParam) == BN_CLICKED && IsOurButton(*data, id))
-          (void)EndDialog(dialog, id);
+          Answer(*data, id);
         else
           return FALSE;
         return TRUE;
       }
       case WM_CLOSE:
         // The close box and the system menu's Close decline like Esc.
-        (void)EndDialog(dialog, data->CancelResult);
+        Answer(*data, data->CancelResult);
         return TRUE;
       default:
         return FALSE;
     }
   } catch (...) {
-    data->Error = std::current_exception();
-    (void)EndDialog(dialog, mrNone);
+    if (!data->Error) data->Error = std::current_exception();
     return TRUE;
+  }
+}
+
+// The form the question is about, so that it is disabled while the
+// question is open and the dialog shares its taskbar button; the window
+// that happens to be active may be another program's, or none.
+HWND DialogOwner() {
+  TForm* main = Application->MainForm();
+  if (main != nullptr && main->HandleAllocated() && IsWindowVisible(main->WindowHandle()))
+    return main->WindowHandle();
+  return Application->Handle();
+}
+
+// The dialog's own modal loop. It ends on an answer, on an error in the
+// dialog procedure, when the dialog is destroyed (with its owner, say), or
+// when it takes the quit message, which then still ends the application.
+void RunModal(HWND dialog, const TDialogData& data) {
+  MSG msg;
+  while (!data.Answered && !data.Error && IsWindow(dialog)) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      Application->QuitReceived();
+      return;
+    }
+    if (got == -1) return;
+    if (!IsDialogMessageA(dialog, &msg)) {
+      (void)TranslateMessage(&msg);
+      (void)DispatchMessageA(&msg);
+    }
   }
 }
 
@@ -260,7 +284,8 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   data.Font = font.get();
 
   const bool hasIcon = data.Icon != nullptr;
-  TTemplate dlg(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME,
+  // Shown by RunModal's caller once the owner is disabled.
+  TTemplate dlg(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
                 static_cast<WORD>(1 + (hasIcon ? 1 : 0) + data.Buttons.size()));
   if (hasIcon) dlg.Item(WS_CHILD | WS_VISIBLE | SS_ICON, kIconId, kStaticAtom);
   dlg.Item(WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kTextId, kStaticAtom);
@@ -272,12 +297,26 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
     first = false;
   }
 
-  // The active window is the owner: the dialog manager disables it while
-  // the dialog is open and enables it again before returning.
-  INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dlg.get(), GetActiveWindow(),
-                                           DialogProc, reinterpret_cast<LPARAM>(&data));
-  if (data.Error) std::rethrow_exception(data.Error);
-  if (result == -1)
+  const HWND owner = DialogOwner();
+  HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg.get(), owner, DialogProc,
+                                           reinterpret_cast<LPARAM>(&data));
+  if (data.Error) {
+    if (dialog != nullptr) (void)DestroyWindow(dialog);
+    std::rethrow_exception(data.Error);
+  }
+  if (dialog == nullptr)
     throw Exception("Cannot create the message dialog (error " + std::to_string(GetLastError()) + ")");
-  return result;  // the id of the button, or the cancel result
+
+  // EnableWindow answers whether the owner was disabled already.
+  const bool ownerWasEnabled = owner != nullptr && !EnableWindow(owner, FALSE);
+  (void)ShowWindow(dialog, SW_SHOWNORMAL);
+  (void)SendMessageA(dialog, WM_NEXTDLGCTL,
+                     reinterpret_cast<WPARAM>(GetDlgItem(dialog, data.Buttons.front()->Id)), TRUE);
+  RunModal(dialog, data);
+  // The owner first, so that the activation goes back to it rather than to
+  // another program's window.
+  if (ownerWasEnabled && IsWindow(owner)) (void)EnableWindow(owner, TRUE);
+  if (IsWindow(dialog)) (void)DestroyWindow(dialog);
+  if (data.Error) std::rethrow_exception(data.Error);
+  return data.Answered ? data.Result : mrNone;
 }

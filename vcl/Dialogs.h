@@ -43,10 +43,12 @@ constexpr TModalResult mrNo = 7;
 // Shows msg and returns the result of the button pressed. The first button
 // is the default (Enter). The cancel button is Cancel, else No, else OK;
 // Esc, the close box and the system menu's Close give its result (so mrNo
-// for Yes/No), or mrCancel when there is none. The dialog is centred on the
-// screen and owned by the thread's active window, which stays disabled while
-// it is open. No buttons at all means OK alone. helpCtx is accepted and not
-// used: there is no help button. Throws Exception when the dialog cannot be
-// created.
+// for Yes/No), or mrCancel when there is none. Any other end of the dialog
+// gives mrNone: the quit message taken by its loop (the application is then
+// marked terminated), or the dialog destroyed with its owner. The dialog is
+// centred on the screen and owned by the main form when it is shown, else
+// by the application window; the owner stays disabled while it is open. No
+// buttons at all means OK alone. helpCtx is accepted and not used: there is
+// no help button. Throws Exception when the dialog cannot be created.
 TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                         int helpCtx);

@@ -81,11 +81,21 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
           // Activation through the taskbar button goes on to the form or
           // the dialog that was last active.
           if (LOWORD(wp) != WA_INACTIVE) {
-            HWND popup = GetLastActivePopup(wnd);
-            if (popup && popup != wnd && IsWindowVisible(popup) && IsWindowEnabled(popup))
-              (void)SetFocus(popup);
+            if (HWND popup = app->ActivePopup()) (void)SetActiveWindow(popup);
           }
           return 0;
+        case WM_SYSCOMMAND:
+          switch (wp & 0xFFF0) {
+            case SC_MINIMIZE: app->Minimize(); return 0;
+            case SC_RESTORE: app->Restore(); return 0;
+            default: break;
+          }
+          break;
+        case WM_SIZE:
+          // However the window was minimised or restored.
+          if (wp == SIZE_MINIMIZED) app->FormsMinimized(true);
+          else if (wp == SIZE_RESTORED) app->FormsMinimized(false);
+          break;
         case WM_CLOSE:
           if (app->FMainForm) app->FMainForm->Close();
           return 0;
@@ -123,6 +133,39 @@ bool TApplication::ProcessMessage(MSG& msg) {
 void TApplication::ProcessMessages() {
   MSG msg;
   while (ProcessMessage(msg)) {
+  }
+}
+
+HWND TApplication::ActivePopup() const {
+  if (!FMainForm || !FMainForm->HandleAllocated()) return nullptr;
+  HWND main = FMainForm->WindowHandle();
+  HWND popup = IsWindowEnabled(main) ? main : GetLastActivePopup(main);
+  if (popup == nullptr || !IsWindowVisible(popup) || !IsWindowEnabled(popup)) return nullptr;
+  return popup;
+}
+
+void TApplication::Minimize() {
+  if (FHandle && !IsIconic(FHandle)) (void)ShowWindow(FHandle, SW_MINIMIZE);
+}
+
+void TApplication::Restore() {
+  if (FHandle && IsIconic(FHandle)) (void)ShowWindow(FHandle, SW_RESTORE);
+}
+
+// Windows hides the owned windows of a minimised owner and shows them again
+// on restore; Wine leaves them on screen, so it is done here for both.
+void TApplication::FormsMinimized(bool minimized) {
+  if (!FMainForm || !FMainForm->HandleAllocated()) return;
+  HWND main = FMainForm->WindowHandle();
+  if (minimized && !FFormsHidden && IsWindowVisible(main)) {
+    FFormsHidden = true;
+    (void)ShowOwnedPopups(main, FALSE);
+    (void)ShowWindow(main, SW_HIDE);
+  } else if (!minimized && FFormsHidden) {
+    FFormsHidden = false;
+    (void)ShowWindow(main, SW_SHOWNA);
+    (void)ShowOwnedPopups(main, TRUE);
+    if (HWND popup = ActivePopup()) (void)SetActiveWindow(popup);
   }
 }
 
@@ -281,7 +324,7 @@ void TForm::WndProc(TMessage& m) {
       // The main form minimises with the application window, which owns
       // the taskbar button.
       if ((m.WParam & 0xFFF0) == SC_MINIMIZE && this == Application->MainForm()) {
-        (void)ShowWindow(Application->Handle(), SW_MINIMIZE);
+        Application->Minimize();
         return;
       }
       break;

@@ -55,6 +55,13 @@ public:
   // Posts the quit message; whichever loop takes it ends the application.
   void Terminate();
   bool Terminated() const noexcept { return FTerminated; }
+  // A modal loop other than ours took the quit message: the application
+  // ends once control is back in the main loop.
+  void QuitReceived() noexcept { FTerminated = true; }
+  // The taskbar button's minimise and restore: the forms go and come back
+  // with the application window, as Windows does for owned windows.
+  void Minimize();
+  void Restore();
   void ShowException(const std::exception* e);
   // Called for an exception caught at a Win32 callback boundary.
   void HandleException();
@@ -69,12 +76,17 @@ public:
 private:
   bool ProcessMessage(MSG& msg);
   static LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  // The window that activation of the application window passes on to:
+  // the main form, or the dialog it is disabled for.
+  HWND ActivePopup() const;
+  void FormsMinimized(bool minimized);
 
   HWND FHandle = nullptr;
   HICON FIcon = nullptr;
   TForm* FMainForm = nullptr;
   std::string FTitle;
   bool FTerminated = false;
+  bool FFormsHidden = false;
 };
 
 extern TApplication* Application;

@@ -1,9 +1,12 @@
-# Shared by script/test and script/demo: install what is missing, build,
-# keep a template Wine prefix, and run a private Xvfb. Sourced, not run.
+# Shared by script/test, script/demo and script/bench: install what is
+# missing, build, keep a template Wine prefix, and run a private Xvfb.
+# Sourced, not run.
 
 KR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KR_BUILD=${KR_BUILD:-$KR_ROOT/build}
 KR_TEMPLATE=$KR_BUILD/wine-template
+KR_TOOLCHAIN=$KR_ROOT/cmake/mingw-i686.cmake
+KR_EMULATOR=$KR_ROOT/tests/wine-run
 
 kr_log() { printf '==> %s\n' "$*" >&2; }
 
@@ -15,6 +18,8 @@ kr_as_root() {
 }
 
 # kr_install [extra debian packages...]
+# The cross compiler, Wine with its fonts, Xvfb, CMake and the GoogleTest
+# sources (the build configures the tests), plus what the caller names.
 kr_install() {
   local need=() p
   command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
@@ -22,15 +27,15 @@ kr_install() {
   command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
   command -v wine >/dev/null || need+=(wine)
   dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
+  # Marlett draws the caption buttons; without it they show as letters.
+  [ -f /usr/share/wine/fonts/marlett.ttf ] || need+=(fonts-wine)
   command -v Xvfb >/dev/null || need+=(xvfb)
   command -v cmake >/dev/null || need+=(cmake)
   command -v make >/dev/null || need+=(make)
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-  command -v clang++ >/dev/null || need+=(clang)
-  dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   for p in "$@"; do
     case $p in
-      imagemagick) command -v import >/dev/null || need+=(imagemagick) ;;
+      clang) command -v clang++ >/dev/null || need+=(clang) ;;
       *) dpkg -s "$p" >/dev/null 2>&1 || need+=("$p") ;;
     esac
   done
@@ -43,14 +48,28 @@ kr_install() {
   kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
 }
 
+# The value of a cache entry, or nothing.
+kr_cache_value() {
+  sed -n "s|^$1:[A-Z]*=||p" "$KR_BUILD/CMakeCache.txt" 2>/dev/null
+}
+
+# kr_build [targets...]: configures build/ with our toolchain and emulator
+# unless it already was (a cache made otherwise, e.g. by hand, is made
+# again), then builds the targets, or everything.
 kr_build() {
-  if [ ! -f "$KR_BUILD/CMakeCache.txt" ]; then
-    cmake -S "$KR_ROOT" -B "$KR_BUILD" \
-      -DCMAKE_TOOLCHAIN_FILE="$KR_ROOT/cmake/mingw-i686.cmake" \
-      -DCMAKE_CROSSCOMPILING_EMULATOR="$KR_ROOT/tests/wine-run" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  if [ -f "$KR_BUILD/CMakeCache.txt" ] &&
+     { [ "$(kr_cache_value CMAKE_TOOLCHAIN_FILE)" != "$KR_TOOLCHAIN" ] ||
+       [ "$(kr_cache_value CMAKE_CROSSCOMPILING_EMULATOR)" != "$KR_EMULATOR" ]; }; then
+    kr_log "build/ was configured with another toolchain or emulator: configuring it again"
+    rm -rf "$KR_BUILD/CMakeCache.txt" "$KR_BUILD/CMakeFiles"
   fi
-  cmake --build "$KR_BUILD" -j"$(nproc)"
+  if [ ! -f "$KR_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$KR_ROOT" -B "$KR_BUILD" -DCMAKE_TOOLCHAIN_FILE="$KR_TOOLCHAIN" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$KR_EMULATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  fi
+  local targets=() t
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$KR_BUILD" -j"$(nproc)" "${targets[@]}"
 }
 
 # The string rules built natively with sanitizers and a fuzz target.
@@ -62,8 +81,18 @@ kr_build_native() {
   cmake --build "$KR_BUILD_NATIVE" -j"$(nproc)"
 }
 
-# A booted prefix with the settings every run needs; cases copy it.
-KR_TEMPLATE_VERSION=2
+# The Wine settings of every prefix we run in, the suite's and the demo's.
+kr_prefix_settings() {
+  # Without a window manager, Wine stalls about 2 s on every hide or destroy.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || return 1
+  # A crashing child must not leave Wine's crash dialog on screen.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || return 1
+  # Wine draws the caption buttons with Marlett.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
+}
+
+# A booted prefix with those settings; cases and the demo copy it.
+KR_TEMPLATE_VERSION=3
 kr_template_prefix() {
   [ "$(cat "$KR_TEMPLATE/.kr-ready" 2>/dev/null)" = "$KR_TEMPLATE_VERSION" ] && return 0
   rm -rf "$KR_TEMPLATE"
@@ -71,21 +100,18 @@ kr_template_prefix() {
   (
     export WINEPREFIX=$KR_TEMPLATE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     wineboot -i >/dev/null 2>&1 || exit 1
-    # Without a window manager, Wine stalls about 2 s on every hide or destroy.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || exit 1
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || exit 1
-    # Wine draws the caption buttons with Marlett; without it they show as letters.
-    for f in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
-      [ -f "$f" ] && cp "$f" "$WINEPREFIX/drive_c/windows/Fonts/" && break
-    done
+    kr_prefix_settings || exit 1
     wineserver -k; wineserver -w
   ) || { kr_log "wine prefix set-up failed"; return 1; }
+  # Every file of the template is older than this mark.
+  touch "$KR_TEMPLATE/.kr-made"
   echo "$KR_TEMPLATE_VERSION" >"$KR_TEMPLATE/.kr-ready"
 }
 
 # kr_copy_prefix TEMPLATE DEST: a private prefix in a fraction of a second.
 # The files are shared as hard links; those that Wine rewrites in place
-# (registry hives, ini files) get copies of their own.
+# (registry hives, ini files) get copies of their own. kr_check_prefix
+# tells whether anything else was written through a link.
 kr_copy_prefix() {
   cp -al "$1" "$2" || return 1
   local f
@@ -93,6 +119,20 @@ kr_copy_prefix() {
     [ -f "$f" ] || continue
     cp -p "$f" "$f.kr-copy" && mv -f "$f.kr-copy" "$f" || return 1
   done
+}
+
+# kr_check_prefix TEMPLATE COPY: fails, naming the files, when the copy
+# changed a file it still shares with the template; the template is then
+# marked for making anew.
+kr_check_prefix() {
+  local changed
+  [ -f "$1/.kr-made" ] || { kr_log "no $1/.kr-made: cannot check the template"; return 1; }
+  changed=$(find "$2" -type f -links +1 -newer "$1/.kr-made" ! -name ".kr-*")
+  [ -z "$changed" ] && return 0
+  kr_log "files of the template prefix were changed in place (it will be made anew):"
+  printf '  %s\n' $changed >&2
+  rm -f "$1/.kr-ready"
+  return 1
 }
 
 # Starts a private Xvfb on a free display; sets DISPLAY and KR_XVFB_PID.

@@ -1,6 +1,7 @@
 #include "removal_fixture.h"
 
 #include "probe.h"
+#include "testkit.h"
 
 namespace e2e {
 
@@ -14,11 +15,7 @@ std::string ParentDir(std::string path) {
   return path;
 }
 
-std::string ModuleDir() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return ParentDir(path);
-}
+std::string ModuleDir() { return ParentDir(testkit::ProgramDir()); }
 
 std::string ReadDir(UINT(WINAPI* query)(LPSTR, UINT)) {
   char buf[MAX_PATH] = {};
@@ -44,10 +41,6 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   DWORD written = 0;
   WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(f);
-}
-
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void MakeDirs(const std::string& path) {
@@ -117,11 +110,21 @@ void DemoInstallation::Create() const {
   }
 }
 
+void AvoidCrashDialog() {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD off = 0;
+  EXPECT_EQ(RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 void Removal::SetUp() {
   // Cases of one table share a prefix: start each from a clean slate.
   DeleteFileA(recordPath.c_str());
-  for (const char* name : {"KR_FAKE_SLEEP_MS", "KR_FAKE_EXIT", "KR_FAKE_CRASH", "KR_FAKE_WINDOW"})
-    SetEnvironmentVariableA(name, nullptr);
+  testkit::ClearFakeSettings();
   MakeDirs(currentDir);
   SetEnvironmentVariableA("KR_FAKE_RECORD", recordPath.c_str());
   std::string check;
@@ -153,18 +156,22 @@ HWND Removal::WaitMainWindow() {
   return wnd;
 }
 
+HWND Removal::AppWindow() const {
+  return probe::FindTop("KestalRemove", "TApplication", process.dwProcessId);
+}
+
 HWND Removal::WaitDialog(const std::string& caption) {
   HWND wnd = probe::WaitTop(caption, "#32770", 20000, process.dwProcessId, true);
   EXPECT_NE(wnd, nullptr) << "dialog " << caption << " did not appear";
   // Keys go to the focus: wait until the dialog has taken it.
-  const DWORD thread = wnd ? GetWindowThreadProcessId(wnd, nullptr) : 0;
-  for (int i = 0; thread && i < 500; ++i) {
-    GUITHREADINFO gui{};
-    gui.cbSize = sizeof gui;
-    if (GetGUIThreadInfo(thread, &gui) && gui.hwndFocus &&
-        (gui.hwndFocus == wnd || IsChild(wnd, gui.hwndFocus)))
-      break;
-    Sleep(10);
+  if (wnd != nullptr) {
+    const DWORD thread = GetWindowThreadProcessId(wnd, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      return GetGUIThreadInfo(thread, &gui) && gui.hwndFocus &&
+             (gui.hwndFocus == wnd || IsChild(wnd, gui.hwndFocus));
+    })) << "the dialog did not take the focus";
   }
   return wnd;
 }
@@ -192,7 +199,7 @@ void Removal::AcceptRemoval(const std::string& arguments) {
 }
 
 void Removal::WaitUninstallerStarted() const {
-  for (int i = 0; i < 1000 && Runs().empty(); ++i) Sleep(10);
+  EXPECT_TRUE(WaitFor([this] { return !Runs().empty(); })) << "the uninstaller did not start";
 }
 
 std::vector<FakeRun> Removal::Runs() const { return ReadFakeRecord(recordPath); }

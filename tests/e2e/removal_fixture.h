@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record.h"
+#include "testkit.h"
 
 namespace e2e {
 
@@ -21,7 +22,7 @@ std::string WindowsDir();
 std::string SystemDir();
 
 void WriteTextFile(const std::string& path, const std::string& text);
-bool FileExists(const std::string& path);
+using testkit::FileExists;
 void MakeDirs(const std::string& path);
 void CopyFakeUninstaller(const std::string& to);
 
@@ -49,6 +50,25 @@ struct DemoInstallation {
   void Create() const;
 };
 
+// How long a program whose question was ended may take to exit: only a
+// guard against a hang, no timing is tested.
+constexpr DWORD kPromptExitMs = 15000;
+
+// Polls `done` every 10 ms until it holds or `timeoutMs` has passed.
+template <class Predicate>
+bool WaitFor(Predicate done, DWORD timeoutMs = 10000) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// Wine shows a dialog for a crashing program unless its prefix says not
+// to; a case with a crashing child makes sure of it in its own prefix.
+void AvoidCrashDialog();
+
 class Removal : public ::testing::Test {
 protected:
   void SetUp() override;
@@ -58,6 +78,8 @@ protected:
   // after the program name on its command line, in `currentDir`.
   void Start(const std::string& arguments, const std::string& exe = "KestalRemove.exe");
   HWND WaitMainWindow();
+  // The hidden application window that carries the taskbar button.
+  HWND AppWindow() const;
   HWND WaitDialog(const std::string& caption = "Warning");
   // Exit code, or a failed assertion if it did not end in time.
   DWORD WaitExit(DWORD timeoutMs = 30000);

@@ -27,28 +27,67 @@ TEST_F(Removal, AcceptedRunsTheUninstallerOnceThenDeletesEverything) {
   ExpectEverythingRemoved();
 }
 
-enum class Decline { NoButton, Escape, CloseBox, CloseMessage };
+// Every way of ending the question but Yes: on the dialog itself, and the
+// close requests that reach the program's other windows while it is open
+// (Task Manager's "End task" sends WM_CLOSE to the main window, the
+// taskbar's "Close window" SC_CLOSE to the application window). The main
+// window is disabled behind the question, so its close box and Alt+F4 do
+// nothing: the question stays, and No then ends the program.
+enum class Decline {
+  NoButton,
+  Escape,
+  CloseBox,
+  CloseMessage,
+  MainWindowCloseMessage,
+  MainWindowCloseBox,
+  MainWindowAltF4,
+  TaskbarClose,
+};
 
-class Declining : public Removal, public ::testing::WithParamInterface<Decline> {};
+struct DeclineCase {
+  const char* name;
+  Decline how;
+};
+
+class Declining : public Removal, public ::testing::WithParamInterface<DeclineCase> {};
 
 TEST_P(Declining, ReadsRunsAndDeletesNothing) {
   install.Create();
   Start(kDemoArgs);
+  HWND main = WaitMainWindow();
   HWND dialog = WaitDialog();
+  ASSERT_NE(main, nullptr);
   ASSERT_NE(dialog, nullptr);
-  switch (GetParam()) {
+  switch (GetParam().how) {
     case Decline::NoButton: ASSERT_TRUE(probe::ClickButton(dialog, "&No")); break;
     case Decline::Escape: ASSERT_TRUE(probe::PressKey(dialog, VK_ESCAPE)); break;
     case Decline::CloseBox: ASSERT_TRUE(probe::SysClose(dialog)); break;
     case Decline::CloseMessage: ASSERT_TRUE(probe::PostClose(dialog)); break;
+    case Decline::MainWindowCloseMessage: ASSERT_TRUE(probe::PostClose(main)); break;
+    case Decline::MainWindowCloseBox: ASSERT_TRUE(probe::SysClose(main)); break;
+    case Decline::MainWindowAltF4: ASSERT_TRUE(probe::PressAltKey(main, VK_F4)); break;
+    case Decline::TaskbarClose: ASSERT_TRUE(probe::SysClose(AppWindow())); break;
   }
-  EXPECT_EQ(WaitExit(), 0u);
+  if (GetParam().how == Decline::MainWindowCloseBox || GetParam().how == Decline::MainWindowAltF4) {
+    HWND no = probe::FindChild(dialog, "Button", "&No");
+    ASSERT_TRUE(probe::DrainPosted(no, 10000));
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "a disabled window's close ended the question";
+    ASSERT_TRUE(probe::ClickButton(dialog, "&No"));
+  }
+  EXPECT_EQ(WaitExit(kPromptExitMs), 0u);
   ExpectNothingTouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Declining,
-                         ::testing::Values(Decline::NoButton, Decline::Escape, Decline::CloseBox,
-                                           Decline::CloseMessage));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Declining,
+    ::testing::Values(DeclineCase{"NoButton", Decline::NoButton}, DeclineCase{"Escape", Decline::Escape},
+                      DeclineCase{"CloseBox", Decline::CloseBox},
+                      DeclineCase{"CloseMessage", Decline::CloseMessage},
+                      DeclineCase{"MainWindowCloseMessage", Decline::MainWindowCloseMessage},
+                      DeclineCase{"MainWindowCloseBox", Decline::MainWindowCloseBox},
+                      DeclineCase{"MainWindowAltF4", Decline::MainWindowAltF4},
+                      DeclineCase{"TaskbarClose", Decline::TaskbarClose}),
+    [](const ::testing::TestParamInfo<DeclineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Removal, EnterAcceptsTheDefaultButton) {
   install.Create();
@@ -150,6 +189,7 @@ TEST_P(UninstallerOutcome, DeletionsStillHappen) {
   const OutcomeCase& c = GetParam();
   install.writeProfile = c.writeProfile;
   install.Create();
+  if (c.setting && std::string(c.setting) == "KR_FAKE_CRASH") AvoidCrashDialog();
   if (c.setting) SetEnvironmentVariableA(c.setting, c.value);
   AcceptRemoval(c.arguments);
   const std::vector<FakeRun> runs = Runs();
@@ -172,29 +212,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Removal, WindowStaysResponsiveWhileWaitingAndCloseDoesNotInterrupt) {
   install.Create();
-  SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "4000");
+  // The uninstaller runs until its own window is answered.
+  SetEnvironmentVariableA("KR_FAKE_WINDOW", "1");
+  SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "60000");
   Start(kDemoArgs);
   HWND main = WaitMainWindow();
   ASSERT_NE(main, nullptr);
   Answer("&Yes");
-  WaitUninstallerStarted();
-  ASSERT_EQ(Runs().size(), 1u);
+  HWND uninstaller = probe::WaitTop("Fake uninstaller", "#32770", 20000, 0, true);
+  ASSERT_NE(uninstaller, nullptr);
 
-  for (int i = 0; i < 10; ++i) {
-    EXPECT_NE(probe::Ping(main, 200), -1) << "the window did not answer within 200 ms";
-    Sleep(50);
-  }
-  ASSERT_TRUE(probe::SysClose(main));
-  ASSERT_TRUE(probe::PostClose(main));
-  Sleep(300);
-  EXPECT_TRUE(IsWindowVisible(main)) << "closing interrupted the wait";
+  for (int i = 0; i < 10; ++i) EXPECT_NE(probe::Ping(main, 2000), -1) << "the window did not answer";
+  // Sent, so that each has been handled when the call returns.
+  ASSERT_TRUE(probe::SendAndWait(main, WM_SYSCOMMAND, SC_CLOSE, 5000));
+  ASSERT_TRUE(probe::SendAndWait(main, WM_CLOSE, 0, 5000));
+  for (int i = 0; i < 3; ++i) EXPECT_NE(probe::Ping(main, 2000), -1) << "the wait ended";
+  EXPECT_TRUE(IsWindowVisible(main)) << "closing hid the window during the wait";
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   for (const std::string& f : LeftoverFiles()) EXPECT_TRUE(FileExists(f)) << "deleted during the wait: " << f;
 
+  ASSERT_TRUE(probe::ClickButton(uninstaller, "OK"));
   EXPECT_EQ(WaitExit(), 0u);
   const std::vector<FakeRun> runs = Runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(runs[0].ended);
+  // Nothing went before the uninstaller had ended.
+  for (const std::string& f : LeftoverFiles()) EXPECT_TRUE(runs[0].existsEnd.at(f)) << f;
   ExpectEverythingRemoved();
 }
 

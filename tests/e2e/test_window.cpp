@@ -8,8 +8,8 @@
 namespace e2e {
 namespace {
 
-const char kConfirmText[] =
-    "You are about to remove Kestal from your machine...\r\rAre you sure you want to continue ?";
+using testkit::kConfirmationText;
+const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove";
 
 const probe::WindowInfo* FindByClass(const std::vector<probe::WindowInfo>& controls, const char* cls,
                                      const std::string& text) {
@@ -69,7 +69,7 @@ TEST_F(Removal, ConfirmationDialogCaptionTextIconAndButtons) {
   EXPECT_LE(width, GetSystemMetrics(SM_CXSCREEN) / 2 + 120);
 
   const std::vector<probe::WindowInfo> controls = probe::Children(dialog);
-  EXPECT_NE(FindByClass(controls, "Static", kConfirmText), nullptr) << "confirmation text";
+  EXPECT_NE(FindByClass(controls, "Static", kConfirmationText), nullptr) << "confirmation text";
   const probe::WindowInfo* yes = FindByClass(controls, "Button", "&Yes");
   const probe::WindowInfo* no = FindByClass(controls, "Button", "&No");
   ASSERT_NE(yes, nullptr);
@@ -92,7 +92,7 @@ TEST_F(Removal, ConfirmationDialogCaptionTextIconAndButtons) {
 
 TEST_F(Removal, ErrorInTheSequenceShowsTheErrorBoxAndKeepsTheWindow) {
   install.Create();
-  Start("\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove", "KestalRemoveFault.exe");
+  Start(kDemoArgs, "KestalRemoveFault.exe");
   HWND main = WaitMainWindow();
   Answer("&Yes");
   HWND box = WaitDialog("KestalRemoveFault");
@@ -108,8 +108,9 @@ TEST_F(Removal, ErrorInTheSequenceShowsTheErrorBoxAndKeepsTheWindow) {
   ASSERT_TRUE(probe::ClickButton(box, "OK"));
   ASSERT_TRUE(probe::WaitGone(box, 10000));
 
-  // The sequence stopped at the error: the window stays, nothing was removed.
-  Sleep(300);
+  // The sequence stopped at the error: the window stays and answers from
+  // the main loop, nothing was removed.
+  for (int i = 0; i < 3; ++i) EXPECT_NE(probe::Ping(main, 2000), -1);
   EXPECT_TRUE(IsWindowVisible(main));
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   ExpectNothingTouched();
@@ -117,20 +118,132 @@ TEST_F(Removal, ErrorInTheSequenceShowsTheErrorBoxAndKeepsTheWindow) {
   EXPECT_EQ(WaitExit(), 0u);
 }
 
-TEST_F(Removal, MinimiseAndRestoreNeitherRestartNorInterrupt) {
+bool Iconic(HWND app) { return IsIconic(app) != FALSE; }
+bool Shown(HWND wnd) { return IsWindowVisible(wnd) != FALSE; }
+
+TEST_F(Removal, MinimiseAndRestoreDuringTheWaitNeitherRestartNorInterrupt) {
   install.Create();
-  SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "2000");
-  Start("\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove");
+  SetEnvironmentVariableA("KR_FAKE_WINDOW", "1");
+  SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "60000");
+  Start(kDemoArgs);
   HWND main = WaitMainWindow();
   Answer("&Yes");
-  WaitUninstallerStarted();
-  PostMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  Sleep(200);
-  HWND app = probe::FindTop("KestalRemove", "TApplication", process.dwProcessId);
-  PostMessageA(app, WM_SYSCOMMAND, SC_RESTORE, 0);
+  HWND uninstaller = probe::WaitTop("Fake uninstaller", "#32770", 20000, 0, true);
+  ASSERT_NE(uninstaller, nullptr);
+  HWND app = AppWindow();
+  ASSERT_NE(app, nullptr);
+
+  // The main window's minimise box, then the taskbar button's restore.
+  ASSERT_TRUE(probe::SysCommand(main, SC_MINIMIZE));
+  EXPECT_TRUE(WaitFor([&] { return Iconic(app) && !Shown(main); })) << "not minimised with its window hidden";
+  ASSERT_TRUE(probe::SysCommand(app, SC_RESTORE));
+  EXPECT_TRUE(WaitFor([&] { return !Iconic(app) && Shown(main); })) << "not restored";
+  EXPECT_NE(probe::Ping(main, 2000), -1);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  ASSERT_TRUE(probe::ClickButton(uninstaller, "OK"));
   EXPECT_EQ(WaitExit(), 0u);
   EXPECT_EQ(Runs().size(), 1u);
   ExpectEverythingRemoved();
+}
+
+TEST_F(Removal, MinimiseAndRestoreWhileAskingKeepTheQuestion) {
+  install.Create();
+  Start(kDemoArgs);
+  HWND main = WaitMainWindow();
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
+  HWND app = AppWindow();
+  ASSERT_NE(app, nullptr);
+
+  // As the taskbar does it: to the application window.
+  ASSERT_TRUE(probe::SysCommand(app, SC_MINIMIZE));
+  EXPECT_TRUE(WaitFor([&] { return Iconic(app) && !Shown(main) && !Shown(dialog); }))
+      << "minimised with the window or the question still on screen";
+  EXPECT_TRUE(IsWindow(dialog)) << "minimising answered the question";
+  ASSERT_TRUE(probe::SysCommand(app, SC_RESTORE));
+  EXPECT_TRUE(WaitFor([&] { return !Iconic(app) && Shown(main) && Shown(dialog); })) << "not restored";
+  EXPECT_FALSE(IsWindowEnabled(main)) << "the question is still open";
+  EXPECT_TRUE(Runs().empty());
+
+  ASSERT_NE(WaitDialog(), nullptr);
+  ASSERT_TRUE(probe::ClickButton(dialog, "&Yes"));
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_EQ(Runs().size(), 1u);
+  ExpectEverythingRemoved();
+}
+
+// A window of the test program in front of everything, with its own thread
+// and message loop, as the setup that starts the removal would be.
+class ForegroundWindow {
+public:
+  ForegroundWindow() {
+    FReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    FThread = CreateThread(nullptr, 0, &ThreadProc, this, 0, nullptr);
+    if (FThread) (void)WaitForSingleObject(FReady, 10000);
+  }
+  ~ForegroundWindow() {
+    if (FThread) {
+      if (FThreadId) (void)PostThreadMessageA(FThreadId, WM_QUIT, 0, 0);
+      (void)WaitForSingleObject(FThread, 10000);
+      CloseHandle(FThread);
+    }
+    CloseHandle(FReady);
+  }
+  ForegroundWindow(const ForegroundWindow&) = delete;
+  ForegroundWindow& operator=(const ForegroundWindow&) = delete;
+  HWND hwnd() const { return FWindow; }
+
+private:
+  static DWORD WINAPI ThreadProc(void* param) {
+    auto* self = static_cast<ForegroundWindow*>(param);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "KrForeground";
+    (void)RegisterClassA(&wc);
+    self->FWindow = CreateWindowExA(0, "KrForeground", "Setup", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                    200, nullptr, nullptr, wc.hInstance, nullptr);
+    if (self->FWindow) (void)SetForegroundWindow(self->FWindow);
+    self->FThreadId = GetCurrentThreadId();
+    (void)SetEvent(self->FReady);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) (void)DispatchMessageA(&msg);
+    if (self->FWindow) (void)DestroyWindow(self->FWindow);
+    return 0;
+  }
+
+  HANDLE FReady = nullptr;
+  HANDLE FThread = nullptr;
+  volatile DWORD FThreadId = 0;
+  HWND FWindow = nullptr;
+};
+
+TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
+  install.Create();
+  ForegroundWindow setup;
+  ASSERT_NE(setup.hwnd(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window is not in front";
+  Start(kDemoArgs);
+  HWND main = WaitMainWindow();
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
+  const probe::WindowInfo d = probe::Describe(dialog);
+  EXPECT_EQ(d.owner, main);
+  EXPECT_FALSE(IsWindowEnabled(main)) << "the main window must be disabled behind the question";
+  // An owned window without WS_EX_APPWINDOW gets no taskbar button.
+  EXPECT_EQ(d.exStyle & WS_EX_APPWINDOW, 0);
+
+  // A click on the taskbar button activates the application window, which
+  // brings the question to the front.
+  ASSERT_TRUE(SetForegroundWindow(setup.hwnd()));
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); }));
+  ASSERT_TRUE(SetForegroundWindow(AppWindow()));
+  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << "the question did not come to the front";
+
+  ASSERT_TRUE(probe::ClickButton(dialog, "&No"));
+  EXPECT_EQ(WaitExit(kPromptExitMs), 0u);
+  ExpectNothingTouched();
 }
 
 TEST_F(Removal, HigherResolutionScalesFontsAndLabelButNotTheWindow) {

@@ -239,7 +239,11 @@ bool ClickButton(HWND top, const std::string& text) {
   return false;
 }
 
-bool PressKey(HWND top, UINT vk) {
+namespace {
+// Posts a press and release of `vk`, as WM_SYSKEYDOWN/UP with Alt held when
+// `alt`, to the focus of the thread that owns `top` when it lies inside
+// `top`, else to `top`.
+bool PostKey(HWND top, UINT vk, bool alt) {
   const DWORD tid = GetWindowThreadProcessId(top, nullptr);
   if (tid == 0) return false;
   GUITHREADINFO gui{};
@@ -251,20 +255,58 @@ bool PressKey(HWND top, UINT vk) {
   if (GetGUIThreadInfo(tid, &gui) && gui.hwndFocus != nullptr &&
       (gui.hwndFocus == top || IsChild(top, gui.hwndFocus)))
     target = gui.hwndFocus;
+  const UINT downMsg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  const UINT upMsg = alt ? WM_SYSKEYUP : WM_KEYUP;
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(vk, 0) & 0xFF) << 16;
-  const LPARAM down = 1 | scan;
+  // Bit 29: Alt is down.
+  const LPARAM down = 1 | scan | (alt ? 0x20000000 : 0);
   // Key-up: previous state down (bit 30) and transition (bit 31).
   const LPARAM up = static_cast<LPARAM>(static_cast<DWORD>(down) | 0xC0000000u);
-  if (!PostMessageA(target, WM_KEYDOWN, vk, down)) {
+  if (!PostMessageA(target, downMsg, vk, down)) {
     target = top;
-    if (!PostMessageA(target, WM_KEYDOWN, vk, down)) return false;
+    if (!PostMessageA(target, downMsg, vk, down)) return false;
   }
-  return PostMessageA(target, WM_KEYUP, vk, up) != FALSE;
+  // The press may end the window before its release is posted (Enter or Esc
+  // on a dialog of another thread): the key was still pressed.
+  return PostMessageA(target, upMsg, vk, up) != FALSE || !IsWindow(target);
 }
+}  // namespace
+
+bool PressKey(HWND top, UINT vk) { return PostKey(top, vk, false); }
+
+bool PressAltKey(HWND top, UINT vk) { return PostKey(top, vk, true); }
 
 bool PostClose(HWND hwnd) { return PostMessageA(hwnd, WM_CLOSE, 0, 0) != FALSE; }
 
 bool SysClose(HWND hwnd) { return PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }
+
+bool SysCommand(HWND hwnd, WPARAM command) {
+  return PostMessageA(hwnd, WM_SYSCOMMAND, command, 0) != FALSE;
+}
+
+bool DrainPosted(HWND button, DWORD timeoutMs) {
+  const double start = Milliseconds();
+  // Each round posts a change of the button's pushed look behind whatever
+  // is queued and waits until the thread has got to it; the second round
+  // also covers messages that the first round's predecessors posted.
+  for (const BOOL pushed : {TRUE, FALSE}) {
+    if (!PostMessageA(button, BM_SETSTATE, static_cast<WPARAM>(pushed), 0)) return false;
+    for (;;) {
+      DWORD_PTR state = 0;
+      if (SendMessageTimeoutA(button, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &state) == 0)
+        return false;
+      if (((state & BST_PUSHED) != 0) == (pushed != FALSE)) break;
+      if (Milliseconds() - start >= timeoutMs) return false;
+      Pause();
+    }
+  }
+  return true;
+}
+
+bool SendAndWait(HWND hwnd, UINT msg, WPARAM wp, DWORD timeoutMs) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(hwnd, msg, wp, 0, SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+}
 
 long Ping(HWND hwnd, DWORD timeoutMs) {
   const double start = Milliseconds();
@@ -273,18 +315,20 @@ long Ping(HWND hwnd, DWORD timeoutMs) {
   return static_cast<long>(Milliseconds() - start);
 }
 
-bool Screenshot(HWND hwnd, const std::string& bmpPath) {
+namespace {
+// The window's screen rectangle as 24-bit bottom-up rows; empty on failure.
+std::vector<BYTE> Capture(HWND hwnd, BITMAPINFO& bmi) {
   RECT rect;
-  if (!GetWindowRect(hwnd, &rect)) return false;
+  if (!GetWindowRect(hwnd, &rect)) return {};
   const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0) return {};
 
   ScreenDC screen;
-  if (screen.get() == nullptr) return false;
+  if (screen.get() == nullptr) return {};
   MemoryDC memory(screen.get());
-  if (memory.get() == nullptr) return false;
+  if (memory.get() == nullptr) return {};
 
-  BITMAPINFO bmi{};
+  bmi = BITMAPINFO{};
   bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
   bmi.bmiHeader.biWidth = width;
   bmi.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores rows
@@ -293,27 +337,49 @@ bool Screenshot(HWND hwnd, const std::string& bmpPath) {
   bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   Bitmap bitmap(CreateDIBSection(screen.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (bitmap.get() == nullptr || bits == nullptr) return false;
+  if (bitmap.get() == nullptr || bits == nullptr) return {};
   {
     Selection selected(memory.get(), bitmap.get());
     if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY))
-      return false;
+      return {};
   }
   (void)GdiFlush();
-
   const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-  const DWORD imageSize = stride * static_cast<DWORD>(height);
+  bmi.bmiHeader.biSizeImage = stride * static_cast<DWORD>(height);
+  const BYTE* first = static_cast<const BYTE*>(bits);
+  return std::vector<BYTE>(first, first + bmi.bmiHeader.biSizeImage);
+}
+}  // namespace
+
+bool Screenshot(HWND hwnd, const std::string& bmpPath, DWORD timeoutMs) {
+  // A window that has just appeared is still being painted: take the
+  // picture once the window's thread has answered and two captures agree.
+  const double start = Milliseconds();
+  BITMAPINFO bmi{};
+  std::vector<BYTE> image;
+  for (;;) {
+    (void)Ping(hwnd, timeoutMs);
+    BITMAPINFO next{};
+    std::vector<BYTE> capture = Capture(hwnd, next);
+    if (capture.empty()) return false;
+    const bool stable = capture == image;
+    image = std::move(capture);
+    bmi = next;
+    if (stable || Milliseconds() - start >= timeoutMs) break;
+    Pause();
+  }
+
   BITMAPFILEHEADER header{};
   header.bfType = 0x4D42;  // "BM"
   header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  header.bfSize = header.bfOffBits + imageSize;
-  bmi.bmiHeader.biSizeImage = imageSize;
+  header.bfSize = header.bfOffBits + bmi.bmiHeader.biSizeImage;
 
   File file(CreateFileA(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return false;
-  const std::pair<const void*, DWORD> parts[] = {
-      {&header, sizeof header}, {&bmi.bmiHeader, sizeof bmi.bmiHeader}, {bits, imageSize}};
+  const std::pair<const void*, DWORD> parts[] = {{&header, sizeof header},
+                                                 {&bmi.bmiHeader, sizeof bmi.bmiHeader},
+                                                 {image.data(), bmi.bmiHeader.biSizeImage}};
   for (const auto& part : parts) {
     DWORD written = 0;
     if (!WriteFile(file.get(), part.first, part.second, &written, nullptr) || written != part.second)

@@ -52,18 +52,30 @@ bool ClickButton(HWND top, const std::string& text);
 
 // Posts a key press and release of `vk` to the focus window of the thread
 // that owns `top` when it lies inside `top`, else to `top`, as the keyboard
-// would, so IsDialogMessage sees it.
+// would, so IsDialogMessage sees it. True once the press is posted, also
+// when the press ended the window before its release could follow.
 bool PressKey(HWND top, UINT vk);
+// The same with Alt held (WM_SYSKEYDOWN), e.g. Alt+F4.
+bool PressAltKey(HWND top, UINT vk);
 
 bool PostClose(HWND hwnd);  // WM_CLOSE
 bool SysClose(HWND hwnd);   // WM_SYSCOMMAND SC_CLOSE: the close box or Alt+F4
+bool SysCommand(HWND hwnd, WPARAM command);  // WM_SYSCOMMAND, posted
+// Returns once the thread that owns `button` has handled every message
+// posted to its queue before the call, and what those posted in turn (two
+// rounds of a change to the button's pushed look, posted and read back).
+bool DrainPosted(HWND button, DWORD timeoutMs);
+// Sends `msg` and returns once the window's thread has handled it; false
+// when it did not within `timeoutMs` or is hung.
+bool SendAndWait(HWND hwnd, UINT msg, WPARAM wp, DWORD timeoutMs);
 
 // Round trip of WM_NULL through the window's thread in ms, -1 when it did
 // not answer within `timeoutMs` or is hung.
 long Ping(HWND hwnd, DWORD timeoutMs);
 
-// Copies the window's screen rectangle into a 24-bit BMP file.
-bool Screenshot(HWND hwnd, const std::string& bmpPath);
+// Copies the window's screen rectangle into a 24-bit BMP file once its
+// picture has settled (two captures alike), or as it is after `timeoutMs`.
+bool Screenshot(HWND hwnd, const std::string& bmpPath, DWORD timeoutMs = 5000);
 
 // "0x" and the handle value in hex, as the command-line tool prints it.
 std::string HandleText(HWND hwnd);

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "Forms.h"
 #include "probe.h"
+#include "testkit.h"
 
 namespace {
 
-const std::string kConfirmation =
-    "You are about to remove Kestal from your machine...\r\rAre you sure you want to continue ?";
+const std::string kConfirmation = testkit::kConfirmationText;
 
 constexpr DWORD kWaitMs = 10000;  // only against hangs; no timing is tested
 
@@ -36,20 +37,12 @@ bool WaitFocus(HWND dialog, HWND want) {
   return false;
 }
 
-// Tab from Yes must land on No. Under a loaded Wine a posted key now and
-// then goes missing, so a lost press is pressed again, as a user would.
+// Tab from Yes must land on No.
 bool TabToNo(HWND dialog) {
-  if (!WaitFocus(dialog, probe::FindChild(dialog, "Button", "&Yes"))) return false;
+  HWND yes = probe::FindChild(dialog, "Button", "&Yes");
   HWND no = probe::FindChild(dialog, "Button", "&No");
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!probe::PressKey(dialog, VK_TAB)) return false;
-    for (DWORD waited = 0; waited < 2000; waited += 5) {
-      if (FocusOf(dialog) == no) return true;
-      if (FocusOf(dialog) != probe::FindChild(dialog, "Button", "&Yes")) return false;
-      Sleep(5);
-    }
-  }
-  return false;
+  if (!WaitFocus(dialog, yes) || !probe::PressKey(dialog, VK_TAB)) return false;
+  return WaitFocus(dialog, no);
 }
 
 bool PostChar(HWND dialog, UINT msg, char c) {
@@ -115,9 +108,9 @@ TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND ow
       (void)SelectObject(dc, old);
       (void)DeleteDC(dc);
     }
-    if (owner != nullptr) {
-      seen.OwnerEnabled = IsWindowEnabled(owner) != FALSE;
-      // The dialog's loop must still paint the owner.
+    if (owner != nullptr) seen.OwnerEnabled = IsWindowEnabled(owner) != FALSE;
+    if (owner != nullptr && ownerPaints != nullptr) {
+      // The dialog's loop must still paint the window behind it.
       const int before = ownerPaints->load();
       (void)InvalidateRect(owner, nullptr, TRUE);
       for (DWORD waited = 0; waited < kWaitMs && ownerPaints->load() == before; waited += 5) Sleep(5);
@@ -317,44 +310,122 @@ INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgLook, ::testing::ValuesIn(kLookCases)
 
 // --- owner ---------------------------------------------------------------
 
-std::atomic<int> gOwnerPaints{0};
+// The program's main form, as the removal has it: the dialog's owner.
+class TOwnerForm : public TForm {
+public:
+  explicit TOwnerForm(TComponent* owner) : TForm(owner) {}
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info{"TOwnerForm", &TForm::StaticClassInfo(), nullptr, {}, {}, {}, {}};
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
 
-LRESULT CALLBACK OwnerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+std::atomic<int> gBehindPaints{0};
+
+LRESULT CALLBACK BehindProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     (void)BeginPaint(window, &ps);
     (void)EndPaint(window, &ps);
-    ++gOwnerPaints;
+    ++gBehindPaints;
     return 0;
   }
   return DefWindowProcA(window, msg, wParam, lParam);
 }
 
-TEST(TMessageDlg, ActiveWindowIsTheDisabledAndRepaintedOwner) {
+// Another window of the thread, active when the question comes: it is not
+// the question's owner, and the dialog's loop keeps painting it.
+HWND CreateActiveWindow() {
   WNDCLASSA wc{};
-  wc.lpfnWndProc = OwnerProc;
+  wc.lpfnWndProc = BehindProc;
   wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KrDialogOwner";
+  wc.lpszClassName = "KrBehindDialog";
   wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  ASSERT_NE(RegisterClassA(&wc), 0);
-  HWND owner = CreateWindowExA(0, "KrDialogOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20,
-                               300, 120, nullptr, nullptr, wc.hInstance, nullptr);
-  ASSERT_NE(owner, nullptr);
-  (void)SetForegroundWindow(owner);
-  (void)SetActiveWindow(owner);
-  ASSERT_EQ(GetActiveWindow(), owner);
-  ASSERT_TRUE(IsWindowEnabled(owner));
+  (void)RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "KrBehindDialog", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300,
+                                120, nullptr, nullptr, wc.hInstance, nullptr);
+  if (window != nullptr) {
+    (void)SetForegroundWindow(window);
+    (void)SetActiveWindow(window);
+  }
+  return window;
+}
 
+TEST(TMessageDlg, OwnedByTheApplicationWindowWithoutAShownForm) {
+  HWND active = CreateActiveWindow();
+  ASSERT_NE(active, nullptr);
+  ASSERT_EQ(GetActiveWindow(), active);
   TSeen seen;
   const TModalResult result =
-      Drive(kConfirmation, [](HWND d) { return probe::PressKey(d, VK_ESCAPE); }, seen, owner, &gOwnerPaints);
+      Drive(kConfirmation, [](HWND d) { return probe::PressKey(d, VK_ESCAPE); }, seen, active, &gBehindPaints);
   ASSERT_TRUE(seen.Found);
   EXPECT_EQ(result, mrNo);
-  EXPECT_EQ(seen.Dialog.owner, owner);
-  EXPECT_FALSE(seen.OwnerEnabled) << "the owner stays usable under the dialog";
-  EXPECT_TRUE(seen.OwnerPainted) << "the owner was not repainted while the dialog was open";
-  EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner stays disabled after the dialog";
-  EXPECT_TRUE(DestroyWindow(owner));
+  EXPECT_EQ(seen.Dialog.owner, Application->Handle()) << "owned by whatever window was active";
+  EXPECT_TRUE(seen.OwnerEnabled) << "a window the question is not about stays usable";
+  EXPECT_TRUE(seen.OwnerPainted) << "the window behind was not repainted while the dialog was open";
+  EXPECT_TRUE(IsWindowEnabled(Application->Handle())) << "the application window stays disabled";
+  EXPECT_TRUE(DestroyWindow(active));
+}
+
+TEST(TMessageDlg, MainFormIsTheDisabledOwnerEvenWhenAnotherWindowIsActive) {
+  TOwnerForm* form = nullptr;
+  Application->CreateForm(form);
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(Application->MainForm(), form);
+  form->Show();
+  HWND main = form->Handle();
+  HWND active = CreateActiveWindow();
+  ASSERT_NE(active, nullptr);
+  ASSERT_NE(GetActiveWindow(), main);
+
+  TSeen seen;
+  EXPECT_EQ(Drive(kConfirmation, ClickYes, seen, main), mrYes);
+  ASSERT_TRUE(seen.Found);
+  EXPECT_EQ(seen.Dialog.owner, main);
+  EXPECT_FALSE(seen.OwnerEnabled) << "the main form stays usable under the dialog";
+  EXPECT_TRUE(IsWindowEnabled(main)) << "the main form stays disabled after the dialog";
+  EXPECT_TRUE(DestroyWindow(active));
+}
+
+// The dialog's thread destroys the dialog from a timer, as it would be with
+// its owner: no answer was given.
+VOID CALLBACK DestroyDialog(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (HWND dialog = probe::FindTop("Warning", "#32770", GetCurrentProcessId(), true)) {
+    (void)KillTimer(nullptr, timer);
+    (void)DestroyWindow(dialog);
+  }
+}
+
+TEST(TMessageDlgEnd, DestroyedWithoutAnAnswerGivesNone) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, DestroyDialog);
+  ASSERT_NE(timer, 0u);
+  TSeen seen;
+  const TModalResult result = Drive(kConfirmation, [](HWND) { return true; }, seen);
+  (void)KillTimer(nullptr, timer);
+  ASSERT_TRUE(seen.Found);
+  EXPECT_TRUE(seen.ClosedByAction);
+  EXPECT_EQ(result, mrNone);
+  EXPECT_FALSE(Application->Terminated());
+}
+
+// Last: the application stays marked terminated afterwards.
+TEST(TMessageDlgEnd, QuitMessageTakenByTheDialogGivesNoneAndEndsTheApplication) {
+  ASSERT_FALSE(Application->Terminated());
+  const DWORD mainThread = GetCurrentThreadId();
+  TSeen seen;
+  // Another thread cannot post the quit message of this one; WM_QUIT posted
+  // to the thread is what PostQuitMessage leaves.
+  const TModalResult result = Drive(
+      kConfirmation,
+      [](HWND d) { return PostThreadMessageA(GetWindowThreadProcessId(d, nullptr), WM_QUIT, 0, 0) != FALSE; },
+      seen);
+  ASSERT_TRUE(seen.Found);
+  EXPECT_TRUE(seen.ActionDone);
+  EXPECT_TRUE(seen.ClosedByAction) << "the quit message did not end the dialog";
+  EXPECT_EQ(result, mrNone) << "the quit message was read as an answer";
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(GetCurrentThreadId(), mainThread);
 }
 
 }  // namespace

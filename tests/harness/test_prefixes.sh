@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The harness's own promises: a case never runs outside a private prefix,
+# and a case that writes through a hard link into the template is caught.
+set -u
+. "$(dirname "$0")/../../script/lib/common.sh"
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kr-harness.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Without a template, wine-run stops before starting Wine.
+out=$(env -u KR_PREFIX_TEMPLATE "$KR_ROOT/tests/wine-run" /nonexistent.exe 2>&1)
+check "wine-run without a template exits with 2" test $? -eq 2
+check "wine-run names the command to run" grep -q "script/test" <<<"$out"
+out=$(KR_PREFIX_TEMPLATE=$work/none "$KR_ROOT/tests/wine-run" /nonexistent.exe 2>&1)
+check "wine-run with a template that is not ready exits with 2" test $? -eq 2
+
+template=$work/template
+mkdir -p "$template/drive_c/windows/system32"
+echo hive >"$template/system.reg"
+echo ini >"$template/drive_c/windows/win.ini"
+echo dll >"$template/drive_c/windows/system32/shared.dll"
+touch "$template/.kr-made"
+echo 3 >"$template/.kr-ready"
+
+kr_copy_prefix "$template" "$work/a"
+check "a fresh copy is clean" kr_check_prefix "$template" "$work/a"
+echo changed >>"$work/a/system.reg"
+echo changed >>"$work/a/drive_c/windows/win.ini"
+echo new >"$work/a/drive_c/windows/new.txt"
+rm "$work/a/drive_c/windows/system32/shared.dll"
+check "own copies, new and deleted files leave the template alone" kr_check_prefix "$template" "$work/a"
+check "the template's hive is unchanged" grep -qx hive "$template/system.reg"
+
+kr_copy_prefix "$template" "$work/b"
+echo changed >>"$work/b/drive_c/windows/system32/shared.dll"
+if kr_check_prefix "$template" "$work/b" 2>/dev/null; then guard=0; else guard=1; fi
+check "a write through a shared link is caught" test $guard -eq 1
+check "the damaged template is marked for making anew" test ! -f "$template/.kr-ready"
+
+exit $((failures > 0))

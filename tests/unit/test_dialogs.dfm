@@ -1,0 +1,5 @@
+object frmOwner: TOwnerForm
+  Width = 300
+  Height = 120
+  Caption = 'Owner'
+end
