@@ -22,8 +22,9 @@ function(kr_add_gtest name)
   if(A_PER_CASE)
     # Listed when ctest runs, under the same emulator, so every instance of
     # a parameterised test is a case of its own.
+    # A skipped case shows as skipped in ctest, with its reason in the log.
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-      DISCOVERY_TIMEOUT 120 PROPERTIES ${A_PROPERTIES})
+      DISCOVERY_TIMEOUT 120 PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${A_PROPERTIES})
   else()
     add_test(NAME ${name} COMMAND ${name})
     if(A_PROPERTIES)

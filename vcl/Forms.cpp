@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "FormReader.h"
 #include "Handles.h"
 #include "SysUtils.h"
@@ -12,6 +14,9 @@ const char* const kPositionNames[] = {"poDesigned", "poDefault", "poDefaultPosOn
                                       "poDefaultSizeOnly", "poScreenCenter"};
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+// A sizeable frame with system menu, minimise and maximise boxes.
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 // The program's file name without directory and extension.
 std::string TitleFromModule() {
@@ -255,6 +260,28 @@ void TForm::ScaleForDisplay() {
   if (size.cy > 0 && size.cy != FTextHeight) ScaleControls(size.cy, FTextHeight);
   FPixelsPerInch = ppi;
   if (size.cy > 0) FTextHeight = size.cy;
+  FitControls();
+}
+
+// The window keeps its designed size while its scaled controls fit; one
+// that a finer display would cut grows just enough to hold it, with its
+// left or top margin on the far side too.
+void TForm::FitControls() {
+  RECT frame{0, 0, 0, 0};
+  (void)AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
+  const int frameWidth = frame.right - frame.left;
+  const int frameHeight = frame.bottom - frame.top;
+  int clientWidth = Width() - frameWidth;
+  int clientHeight = Height() - frameHeight;
+  const int designedWidth = clientWidth, designedHeight = clientHeight;
+  for (int i = 0; i < ControlCount(); ++i) {
+    const TControl* c = Controls(i);
+    if (c->Left() + c->Width() > designedWidth)
+      clientWidth = std::max(clientWidth, 2 * c->Left() + c->Width());
+    if (c->Top() + c->Height() > designedHeight)
+      clientHeight = std::max(clientHeight, 2 * c->Top() + c->Height());
+  }
+  SetBounds(Left(), Top(), clientWidth + frameWidth, clientHeight + frameHeight);
 }
 
 void TForm::CreateHandle() {
@@ -271,7 +298,7 @@ void TForm::CreateHandle() {
     if (!RegisterClassA(&wc)) throw Exception(std::string("Cannot register window class ") + cls);
   }
   HWND owner = (Owner() == Application || !Owner()) ? Application->Handle() : nullptr;
-  HWND wnd = CreateWindowExA(0, cls, Caption().c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+  HWND wnd = CreateWindowExA(0, cls, Caption().c_str(), kFormStyle,
                              Left(), Top(), Width(), Height(), owner, nullptr, Instance(), this);
   if (!wnd) throw Exception("Cannot create the window of " + Name());
   SetHandle(wnd);

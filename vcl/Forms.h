@@ -127,6 +127,7 @@ protected:
 private:
   static LRESULT CALLBACK FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void ScaleForDisplay();
+  void FitControls();
   HBRUSH Brush();
 
   TPosition FPosition = poDesigned;

@@ -193,12 +193,25 @@ public:
   ForegroundWindow(const ForegroundWindow&) = delete;
   ForegroundWindow& operator=(const ForegroundWindow&) = delete;
   HWND hwnd() const { return FWindow; }
+  // As a click on it would: the window's own thread makes it the
+  // foreground window.
+  bool BringToFront() const { return PostMessageA(FWindow, kBringToFront, 0, 0) != FALSE; }
 
 private:
+  static constexpr UINT kBringToFront = WM_APP + 1;
+
+  static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kBringToFront) {
+      (void)SetForegroundWindow(wnd);
+      return 0;
+    }
+    return DefWindowProcA(wnd, msg, wp, lp);
+  }
+
   static DWORD WINAPI ThreadProc(void* param) {
     auto* self = static_cast<ForegroundWindow*>(param);
     WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpfnWndProc = WindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "KrForeground";
     (void)RegisterClassA(&wc);
@@ -236,8 +249,8 @@ TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
 
   // A click on the taskbar button activates the application window, which
   // brings the question to the front.
-  ASSERT_TRUE(SetForegroundWindow(setup.hwnd()));
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); }));
+  ASSERT_TRUE(setup.BringToFront());
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window did not come to the front";
   ASSERT_TRUE(SetForegroundWindow(AppWindow()));
   EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << "the question did not come to the front";
 
@@ -246,32 +259,113 @@ TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
   ExpectNothingTouched();
 }
 
-TEST_F(Removal, HigherResolutionScalesFontsAndLabelButNotTheWindow) {
+// The resolution that a process started now in this prefix gets.
+int ResolutionOfANewProcess() {
+  const std::string probe = ToolsDir() + "\\probe.exe";
+  std::string commandLine = "\"" + probe + "\" dpi";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(probe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return 0;
+  DWORD code = 0;
+  if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) (void)GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return static_cast<int>(code);
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// The client area in screen coordinates.
+RECT ClientOnScreen(HWND wnd) {
+  RECT r{};
+  (void)GetClientRect(wnd, &r);
+  POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+  (void)MapWindowPoints(wnd, nullptr, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+class Resolution : public Removal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
+  const int dpi = GetParam();
   HKEY key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  const DWORD ppi = 120;
-  RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ppi), sizeof ppi);
+  const DWORD value = static_cast<DWORD>(dpi);
+  RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(key);
+  const int given = ResolutionOfANewProcess();
+  // Wine takes the setting for every process started after it; a Wine that
+  // did not is a fact of this machine, not of the program.
+  if (given != dpi) GTEST_SKIP() << "a new process got " << given << " pixels per inch, not " << dpi;
+
   Start("");
   HWND main = WaitMainWindow();
-  ASSERT_NE(WaitDialog(), nullptr);
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
   const probe::WindowInfo w = probe::Describe(main);
   const std::vector<probe::WindowInfo> controls = probe::Children(main);
   ASSERT_EQ(controls.size(), 1u);
-  POINT origin{controls[0].rect.left, controls[0].rect.top};
+  const RECT label = controls[0].rect;
+  POINT origin{label.left, label.top};
   ScreenToClient(main, &origin);
-  if (origin.x == 16) GTEST_SKIP() << "this Wine did not take LogPixels 120 for a new process";
-  EXPECT_EQ(w.rect.right - w.rect.left, 292);
-  EXPECT_EQ(w.rect.bottom - w.rect.top, 110);
-  // 16 * 120 / 96 = 20, give or take the measured text height.
-  EXPECT_GE(origin.x, 19);
-  EXPECT_LE(origin.x, 21);
+  // 16 * dpi / 96, give or take the measured text height.
+  EXPECT_NEAR(origin.x, 16 * dpi / 96, 1);
   EXPECT_EQ(origin.y, origin.x);
-  EXPECT_GE(controls[0].rect.bottom - controls[0].rect.top, 21) << "the label's font did not grow";
-  ASSERT_TRUE(probe::ClickButton(WaitDialog(), "&No"));
+  EXPECT_GE(label.bottom - label.top, 16 * dpi / 96) << "the label's font did not grow";
+  EXPECT_TRUE(Inside(label, ClientOnScreen(main))) << "the label is cut";
+  // The designed size while the text fits; else just wide enough for it,
+  // with the label's left margin on its right too.
+  const int width = w.rect.right - w.rect.left;
+  EXPECT_GE(width, 292);
+  EXPECT_EQ(w.rect.bottom - w.rect.top, 110);
+  const RECT client = ClientOnScreen(main);
+  if (width > 292) {
+    EXPECT_NEAR(client.right - label.right, label.left - client.left, 1);
+  }
+  if (dpi == 96) {
+    EXPECT_EQ(width, 292);
+  }
+
+  // KR_SHOTS_DIR (a Windows path) keeps a picture of the question for a
+  // person to see; the window itself lies behind it.
+  char shots[MAX_PATH] = {};
+  if (GetEnvironmentVariableA("KR_SHOTS_DIR", shots, MAX_PATH) > 0)
+    EXPECT_TRUE(probe::Screenshot(dialog, std::string(shots) + "\\dialog-" + std::to_string(dpi) + ".bmp"));
+
+  const RECT dialogClient = ClientOnScreen(dialog);
+  for (const probe::WindowInfo& c : probe::Children(dialog))
+    EXPECT_TRUE(Inside(c.rect, dialogClient)) << c.className << " " << c.text << " outside the dialog";
+  ASSERT_TRUE(probe::ClickButton(dialog, "&No"));
   EXPECT_EQ(WaitExit(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, Resolution, ::testing::Values(96, 120, 144),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// What Windows reads from the program before it starts: rights, DPI and
+// the common controls it is made for.
+TEST(Manifest, AsksForTheHighestRightsAndDeclaresSystemDpiAwareness) {
+  HMODULE exe = LoadLibraryExA((BuildDir() + "\\KestalRemove.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr);
+  HRSRC res = FindResourceA(exe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(res, nullptr);
+  const char* text = static_cast<const char*>(LockResource(LoadResource(exe, res)));
+  ASSERT_NE(text, nullptr);
+  const std::string manifest(text, SizeofResource(exe, res));
+  FreeLibrary(exe);
+  EXPECT_NE(manifest.find("level=\"highestAvailable\""), std::string::npos);
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+  for (const char* os : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                         "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    EXPECT_NE(manifest.find(os), std::string::npos) << os;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   probe close    --title T [--class C] [--sys]
 //   probe ping     --title T [--class C] [--timeout MS]     prints ms
 //   probe shot     --title T [--class C] FILE.bmp
+//   probe dpi      (exit code: LOGPIXELSY of the screen)
 //
 // --hwnd 0x... may stand for --title/--class, --pid N narrows the search to
 // one process. Every command first waits for its window (default 10000 ms)
@@ -207,6 +208,14 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The resolution a new process of this prefix is given, as its exit code.
+  if (argc == 2 && std::string(argv[1]) == "dpi") {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) (void)ReleaseDC(nullptr, screen);
+    std::printf("%d\n", dpi);
+    return dpi;
+  }
   Options options;
   const std::string error = Parse(argc, argv, options);
   if (!error.empty()) return Usage(error.c_str());

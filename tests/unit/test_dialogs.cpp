@@ -389,9 +389,11 @@ TEST(TMessageDlg, MainFormIsTheDisabledOwnerEvenWhenAnotherWindowIsActive) {
 }
 
 // The dialog's thread destroys the dialog from a timer, as it would be with
-// its owner: no answer was given.
+// its owner, once the driver has seen it: no answer was given.
+std::atomic<HWND> gToDestroy{nullptr};
+
 VOID CALLBACK DestroyDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (HWND dialog = probe::FindTop("Warning", "#32770", GetCurrentProcessId(), true)) {
+  if (HWND dialog = gToDestroy.exchange(nullptr)) {
     (void)KillTimer(nullptr, timer);
     (void)DestroyWindow(dialog);
   }
@@ -401,7 +403,7 @@ TEST(TMessageDlgEnd, DestroyedWithoutAnAnswerGivesNone) {
   const UINT_PTR timer = SetTimer(nullptr, 0, 20, DestroyDialog);
   ASSERT_NE(timer, 0u);
   TSeen seen;
-  const TModalResult result = Drive(kConfirmation, [](HWND) { return true; }, seen);
+  const TModalResult result = Drive(kConfirmation, [](HWND d) { gToDestroy = d; return true; }, seen);
   (void)KillTimer(nullptr, timer);
   ASSERT_TRUE(seen.Found);
   EXPECT_TRUE(seen.ClosedByAction);

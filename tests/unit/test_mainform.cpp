@@ -1,29 +1,17 @@
 // The main window as its form description builds it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "FormReader.h"
 #include "uRemoveMain95.h"
 
 namespace {
 
-std::string ReadDescription() {
-  // The source tree is reachable from Wine through drive Z:.
-  std::ifstream in(std::string("Z:") + KR_SOURCE_DIR + "/app/uRemoveMain95.dfm", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// The program's own form description, linked into this test program as the
+// same resource the program reads.
 class MainForm : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::string text = ReadDescription();
-    ASSERT_FALSE(text.empty());
     form = new TfrmRemoveMain95(Application);
-    ReadForm(*form, text);
+    form->LoadFromResource();
   }
   void TearDown() override { delete form; }
   TfrmRemoveMain95* form = nullptr;
@@ -105,7 +93,7 @@ TEST(MainFormScaling, AtTheDesignResolutionNothingMoves) {
   ReleaseDC(nullptr, dc);
   if (ppi != 96) GTEST_SKIP() << "display is at " << ppi << " pixels per inch";
   TfrmRemoveMain95 form(nullptr);
-  ReadForm(form, ReadDescription());
+  form.LoadFromResource();
   EXPECT_EQ(form.PixelsPerInch(), 96);
   EXPECT_EQ(form.TextHeight(), 13);
   EXPECT_EQ(form.Label1->Font().Height(), -16);
