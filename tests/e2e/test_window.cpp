@@ -336,8 +336,9 @@ TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
   // KR_SHOTS_DIR (a Windows path) keeps a picture of the question for a
   // person to see; the window itself lies behind it.
   char shots[MAX_PATH] = {};
-  if (GetEnvironmentVariableA("KR_SHOTS_DIR", shots, MAX_PATH) > 0)
+  if (GetEnvironmentVariableA("KR_SHOTS_DIR", shots, MAX_PATH) > 0) {
     EXPECT_TRUE(probe::Screenshot(dialog, std::string(shots) + "\\dialog-" + std::to_string(dpi) + ".bmp"));
+  }
 
   const RECT dialogClient = ClientOnScreen(dialog);
   for (const probe::WindowInfo& c : probe::Children(dialog))
