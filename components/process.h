@@ -79,7 +79,9 @@ public:
   void SetWait(bool value) noexcept { FWait = value; }
 
   // Called once per launch on the worker thread, or on the caller's thread
-  // from Execute when no worker thread could be created.
+  // from Execute when no worker thread could be created. An exception out
+  // of it on the worker is shown in the application's error box on the
+  // main thread; the launch's handles are closed all the same.
   const TProcessEvent& OnFinished() const noexcept { return FOnFinished; }
   void SetOnFinished(TProcessEvent value) noexcept { FOnFinished = value; }
 
