@@ -1,7 +1,9 @@
 #include "Forms.h"
+#include "Registration.h"
 #include "uRemoveMain95.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  RegisterComponentClasses();
   Application->Initialize();
   Application->CreateForm(frmRemoveMain95);
   Application->Run();

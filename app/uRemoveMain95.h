@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "FileOp.h"
 #include "Forms.h"
 #include "StdCtrls.h"
-#include "process.h"
+#include "components/FileOp.h"
+#include "components/process.h"
 
 // Posted by FormShow; starts the removal once the message loop runs.
 constexpr UINT WM_STARTREMOVAL = WM_USER + 1;

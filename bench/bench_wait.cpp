@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Forms.h"
-#include "process.h"
+#include "components/process.h"
 
 namespace {
 
@@ -88,7 +88,6 @@ TFigures Measure(TWay way) {
         Application->ProcessMessages();
       }
       QueryPerformanceCounter(&done);
-      Sleep(50);  // let the worker free itself before the component goes
     }
     total.cpu += ThreadCpuSeconds() - cpu0;
     total.late += Seconds(gEnded, done);
@@ -105,6 +104,7 @@ int main(int argc, char** argv) {
     Sleep(static_cast<DWORD>(std::stoul(argv[2])));
     return 0;
   }
+  Application->Initialize();
   const TFigures program = Measure(TWay::Program);
   const TFigures busy = Measure(TWay::BusyPoll);
   const TFigures blocking = Measure(TWay::Blocking);

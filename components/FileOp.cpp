@@ -1,4 +1,6 @@
-#include "FileOp.h"
+#include "components/FileOp.h"
+
+#include <string>
 
 #include "Forms.h"
 
@@ -25,6 +27,7 @@ TFileOperation::TFileOperation(TComponent* owner)
 TFileOperation::~TFileOperation() = default;
 
 const TClassInfo& TFileOperation::StaticClassInfo() {
+  using P = TPropInfo;
   static const TClassInfo info{
       "TFileOperation",
       &TComponent::StaticClassInfo(),
@@ -39,35 +42,13 @@ const TClassInfo& TFileOperation::StaticClassInfo() {
              static_cast<TFileOperation&>(c).SetAbout(&lines);
            },
            [](TComponent& c) { return static_cast<TFileOperation&>(c).About(); }},
-          {"Active",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetActive(v.AsBoolean());
-           }},
-          {"FilesFrom",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetFilesFrom(v.AsString());
-           }},
-          {"FilesTo",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetFilesTo(v.AsString());
-           }},
-          {"Flags",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetFlags(
-                 TFileOpFlags::FromBits(static_cast<std::uint16_t>(v.AsSet(kFileOpFlagNames))));
-           }},
-          {"Operation",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetOperation(static_cast<TFileOp>(v.AsEnum(kFileOpNames)));
-           }},
-          {"OperationAborted",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetOperationAborted(v.AsBoolean());
-           }},
-          {"ProgressTitle",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TFileOperation&>(c).SetProgressTitle(v.AsString());
-           }},
+          P::Make<&TFileOperation::SetActive>("Active"),
+          P::Make<&TFileOperation::SetFilesFrom>("FilesFrom"),
+          P::Make<&TFileOperation::SetFilesTo>("FilesTo"),
+          P::Make<&TFileOperation::SetFlags>("Flags"),
+          P::Make<&TFileOperation::SetOperation>("Operation"),
+          P::Make<&TFileOperation::SetOperationAborted>("OperationAborted"),
+          P::Make<&TFileOperation::SetProgressTitle>("ProgressTitle"),
       },
       {},
       {},
@@ -75,8 +56,11 @@ const TClassInfo& TFileOperation::StaticClassInfo() {
   return info;
 }
 
-namespace {
-const bool kRegistered = (RegisterClass(TFileOperation::StaticClassInfo()), true);
+void TFileOperation::SetOperation(TFileOp value) {
+  if (value > foRename)
+    throw ERangeError("Operation: " + std::to_string(static_cast<unsigned>(value)) +
+                      " is not a TFileOp value");
+  FOperation = value;
 }
 
 void TFileOperation::SetActive(bool value) {
@@ -84,14 +68,15 @@ void TFileOperation::SetActive(bool value) {
   if (value) (void)Execute();
 }
 
-void TFileOperation::BuildRequest(TShellRequest& request) const {
+HWND TFileOperation::OwnerWindow() const {
+  // The shell's dialogs sit over the form that holds the component.
+  if (auto* form = dynamic_cast<TForm*>(Owner())) return form->Handle();
+  return Application->Handle();
+}
+
+void TFileOperation::BuildRequest(TShellRequest& request, HWND owner) const {
   request.Op = SHFILEOPSTRUCTA{};
-  // A form owner's window, created here if need be, so the shell's dialogs
-  // sit over it; otherwise the hidden application window.
-  if (auto* form = dynamic_cast<TForm*>(Owner()))
-    request.Op.hwnd = form->Handle();
-  else
-    request.Op.hwnd = Application ? Application->Handle() : nullptr;
+  request.Op.hwnd = owner;
   request.Op.wFunc = kFileOpCodes[FOperation];
   request.From = ShellFileList(FFilesFrom);
   request.To = ShellFileList(FFilesTo);
@@ -101,7 +86,7 @@ void TFileOperation::BuildRequest(TShellRequest& request) const {
   request.Op.pTo = request.To.c_str();
   FILEOP_FLAGS flags = 0;
   for (int i = 0; i <= fofSimpleProgress; ++i)
-    if (FFlags.contains(static_cast<TFileOpFlag>(i)))
+    if (FFlags.Contains(static_cast<TFileOpFlag>(i)))
       flags = static_cast<FILEOP_FLAGS>(flags | kFileOpFlagBits[i]);
   request.Op.fFlags = flags;
   request.Op.fAnyOperationsAborted = FALSE;
@@ -111,7 +96,7 @@ void TFileOperation::BuildRequest(TShellRequest& request) const {
 
 bool TFileOperation::Execute() {
   TShellRequest request;
-  BuildRequest(request);
+  BuildRequest(request, OwnerWindow());
   const int result = SHFileOperationA(&request.Op);
   FOperationAborted = request.Op.fAnyOperationsAborted != FALSE;
   return result == 0;

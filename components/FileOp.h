@@ -1,26 +1,28 @@
 // Shell file operations: copy, delete, move or rename a ';'-separated list
-// of files by one SHFileOperationA call.
+// of files by one SHFileOperationA call. Execute works out the owner window
+// (which may create the owner form's window) and hands it to BuildRequest,
+// which only fills the request.
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "Classes.h"
 
-enum TFileOp { foCopy, foDelete, foMove, foRename };
+enum TFileOp : std::uint8_t { foCopy, foDelete, foMove, foRename };
 
 inline constexpr const char* kFileOpNames[] = {"foCopy", "foDelete", "foMove", "foRename"};
+inline TEnumNames EnumNames(TFileOp) { return {kFileOpNames, 4}; }
 
 // The shell's operation code for each TFileOp, by ordinal. The codes do not
 // follow the order of our members, so they are looked up, never computed.
 inline constexpr std::uint32_t kFileOpCodes[] = {FO_COPY, FO_DELETE, FO_MOVE, FO_RENAME};
 
-enum TFileOpFlag {
+enum TFileOpFlag : std::uint8_t {
   fofAllowUndo,
   fofConfirmMouse,
   fofFilesOnly,
@@ -44,35 +46,10 @@ inline constexpr FILEOP_FLAGS kFileOpFlagBits[] = {
     FOF_NOCONFIRMATION, FOF_NOCONFIRMMKDIR, FOF_RENAMEONCOLLISION, FOF_SILENT,
     FOF_SIMPLEPROGRESS};
 
+inline TEnumNames EnumNames(TFileOpFlag) { return {kFileOpFlagNames, 9}; }
+
 // A set of TFileOpFlag in 16 bits, bit n for the member of ordinal n.
-class TFileOpFlags {
-public:
-  constexpr TFileOpFlags() noexcept = default;
-  constexpr TFileOpFlags(std::initializer_list<TFileOpFlag> members) noexcept {
-    for (TFileOpFlag member : members) insert(member);
-  }
-  static constexpr TFileOpFlags FromBits(std::uint16_t bits) noexcept {
-    TFileOpFlags flags;
-    flags.FBits = bits;
-    return flags;
-  }
-
-  constexpr bool contains(TFileOpFlag member) const noexcept { return (FBits & Bit(member)) != 0; }
-  constexpr void insert(TFileOpFlag member) noexcept {
-    FBits = static_cast<std::uint16_t>(FBits | Bit(member));
-  }
-  constexpr std::uint16_t Bits() const noexcept { return FBits; }
-
-  friend constexpr bool operator==(TFileOpFlags a, TFileOpFlags b) noexcept {
-    return a.FBits == b.FBits;
-  }
-  friend constexpr bool operator!=(TFileOpFlags a, TFileOpFlags b) noexcept { return !(a == b); }
-
-private:
-  static constexpr unsigned Bit(TFileOpFlag member) noexcept { return 1u << member; }
-
-  std::uint16_t FBits = 0;
-};
+using TFileOpFlags = TSet<TFileOpFlag, std::uint16_t>;
 
 // The About list of a new component.
 inline constexpr const char* kFileOperationAbout[] = {
@@ -117,7 +94,8 @@ public:
   TFileOpFlags Flags() const noexcept { return FFlags; }
   void SetFlags(TFileOpFlags value) noexcept { FFlags = value; }
   TFileOp Operation() const noexcept { return FOperation; }
-  void SetOperation(TFileOp value) noexcept { FOperation = value; }
+  // Throws ERangeError for a value outside TFileOp's members.
+  void SetOperation(TFileOp value);
   // Whether the shell reported an aborted operation in the last run.
   bool OperationAborted() const noexcept { return FOperationAborted; }
   // Read-only in effect: only a run changes it.
@@ -128,9 +106,12 @@ public:
   // Runs the operation with the current properties; true when the shell
   // reports success.
   bool Execute();
-  // Fills request as Execute hands it to the shell. Creates the owner
-  // form's window if it has none yet.
-  void BuildRequest(TShellRequest& request) const;
+  // The window the shell's dialogs belong to: the owner form's, created
+  // here if it has none yet, else the application window.
+  HWND OwnerWindow() const;
+  // Fills request as Execute hands it to the shell, with owner as hwnd.
+  // Changes nothing else.
+  void BuildRequest(TShellRequest& request, HWND owner) const;
 
 private:
   std::unique_ptr<TStrings> FAbout;

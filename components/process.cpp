@@ -1,12 +1,15 @@
-#include "process.h"
+#include "components/process.h"
 
+#include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "Forms.h"
 #include "Handles.h"
-#include "SysUtils.h"
+#include "components/LaunchDirectory.h"
 
 const char* const kShowWindowNames[12] = {
     "swHide",         "swMaximize",      "swMinimize",        "swRestore",
@@ -22,29 +25,23 @@ constexpr std::uint32_t kShowCommands[12] = {
     SW_SHOW,           SW_SHOWDEFAULT,    SW_SHOWMAXIMIZED,   SW_SHOWMINIMIZED,
     SW_SHOWMINNOACTIVE, SW_SHOWNA,        SW_SHOWNOACTIVATE,  SW_SHOWNORMAL,
 };
+static_assert(sizeof kShowCommands / sizeof kShowCommands[0] == swShowNormal + 1);
 
 constexpr std::uint32_t kStartFailed = 255;
 
-bool IsDriveRoot(const std::string& dir) {
-  if (dir.size() != 3 || dir[1] != ':' || dir[2] != '\\') return false;
-  const char drive = dir[0];
-  return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
-}
-
-// The working directory as a launch passes it: trimmed, then one trailing
-// backslash and then one trailing slash dropped. A drive root keeps its
-// backslash: "C:" alone would mean the current directory on drive C.
-std::string NormalizeDirectory(const std::string& dir) {
-  std::string result = Trim(dir);
-  if (result.empty()) return result;
-  if (result.back() == '\\' && !IsDriveRoot(result)) result.pop_back();
-  if (!result.empty() && result.back() == '/') result.pop_back();
-  return result;
-}
+bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
 
 }  // namespace
 
+void TProcess::SetShowWindow(TShowWindow value) {
+  if (value > swShowNormal)
+    throw ERangeError("ShowWindow: " + std::to_string(static_cast<unsigned>(value)) +
+                      " is not a TShowWindow value");
+  FShowWindow = value;
+}
+
 TProcessThread* TProcess::Execute() {
+  FDirectory = NormalizeDirectory(FDirectory, &IsLeadByte);
   std::unique_ptr<TProcessThread> worker(NewWorker());
   if (!worker->Handle()) {
     // Without a thread the launch would never report; tell the caller now,
@@ -53,7 +50,13 @@ TProcessThread* TProcess::Execute() {
     if (FOnFinished) FOnFinished(this, kStartFailed);
     return nullptr;
   }
-  worker->Process = this;
+  TLaunch& launch = worker->Launch;
+  launch.Command = FCommand;
+  launch.Directory = FDirectory;
+  launch.ShowCommand = static_cast<std::uint16_t>(kShowCommands[FShowWindow] & 0xFFFFu);
+  launch.Wait = FWait;
+  launch.OnFinished = FOnFinished;
+  launch.Sender = this;
   worker->SetFreeOnTerminate(true);
   TProcessThread* started = worker.release();
   started->Resume();
@@ -63,27 +66,21 @@ TProcessThread* TProcess::Execute() {
 TProcessThread* TProcess::NewWorker() { return new TProcessThread(); }
 
 void TProcessThread::Execute() {
-  TProcess& process = *Process;
-
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = static_cast<WORD>(kShowCommands[process.FShowWindow] & 0xFFFFu);
+  startup.wShowWindow = Launch.ShowCommand;
 
-  std::uint32_t exitCode = 0;
-
-  process.FDirectory = NormalizeDirectory(process.FDirectory);
-  const char* directory = process.FDirectory.empty() ? nullptr : process.FDirectory.c_str();
-
+  const char* directory = Launch.Directory.empty() ? nullptr : Launch.Directory.c_str();
   // CreateProcessA may write into the command line, so it gets a private
   // copy; an empty Command is still passed as "", never as no command line.
-  std::vector<char> commandLine(process.FCommand.begin(), process.FCommand.end());
+  std::vector<char> commandLine(Launch.Command.begin(), Launch.Command.end());
   commandLine.push_back('\0');
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                       nullptr, directory, &startup, &info)) {
-    if (process.FOnFinished) process.FOnFinished(&process, kStartFailed);
+    Finish(kStartFailed);
     return;
   }
 
@@ -92,37 +89,41 @@ void TProcessThread::Execute() {
   THandle thread(info.hThread);
   THandle child(info.hProcess);
 
-  if (process.FWait) {
+  std::uint32_t exitCode = 0;
+  if (Launch.Wait) {
     (void)WaitForSingleObject(child.get(), INFINITE);
     DWORD code = 0;
     (void)GetExitCodeProcess(child.get(), &code);
     exitCode = static_cast<std::uint32_t>(code);
   }
-  if (process.FOnFinished) process.FOnFinished(&process, exitCode);
+  Finish(exitCode);
+}
+
+void TProcessThread::Finish(std::uint32_t exitCode) {
+  if (!Launch.OnFinished) return;
+  try {
+    Launch.OnFinished(Launch.Sender, exitCode);
+  } catch (...) {
+    // Posted, never sent: the worker does not wait for the main thread.
+    // Without an application window it stays with the thread object.
+    if (!Application->PostException(std::current_exception())) throw;
+  }
 }
 
 const TClassInfo& TProcess::StaticClassInfo() {
+  using P = TPropInfo;
   static const TClassInfo info{
       "TProcess",
       &TComponent::StaticClassInfo(),
       [](TComponent* owner) -> TComponent* { return new TProcess(owner); },
       {
-          {"Command",
-           [](TComponent& c, const TPropValue& v) { static_cast<TProcess&>(c).SetCommand(v.AsString()); }},
-          {"Directory",
-           [](TComponent& c, const TPropValue& v) { static_cast<TProcess&>(c).SetDirectory(v.AsString()); }},
-          {"ShowWindow",
-           [](TComponent& c, const TPropValue& v) {
-             static_cast<TProcess&>(c).SetShowWindow(static_cast<TShowWindow>(v.AsEnum(kShowWindowNames)));
-           }},
-          {"Wait", [](TComponent& c, const TPropValue& v) { static_cast<TProcess&>(c).SetWait(v.AsBoolean()); }},
+          P::Make<&TProcess::SetCommand>("Command"),
+          P::Make<&TProcess::SetDirectory>("Directory"),
+          P::Make<&TProcess::SetShowWindow>("ShowWindow"),
+          P::Make<&TProcess::SetWait>("Wait"),
       },
       {TEventInfo::Make<TProcess, TProcessEvent, &TProcess::SetOnFinished>("OnFinished")},
       {},
       {}};
   return info;
 }
-
-namespace {
-const bool kRegistered = (RegisterClass(TProcess::StaticClassInfo()), true);
-}  // namespace

@@ -1,5 +1,13 @@
 // TProcess: starts one program on a worker thread of its own, optionally
 // waits for it, and reports its exit code through OnFinished.
+//
+// The road of one launch: Execute settles Directory on the caller's thread
+// and copies everything the launch needs into a TLaunch, which the worker
+// owns. The worker creates the process, waits for it when asked, calls
+// OnFinished, closes the handles and frees itself; it never reads or writes
+// the component, so the component may be changed or destroyed while a
+// launch runs. An exception out of OnFinished goes to the application's
+// error box on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +35,25 @@ enum TShowWindow : std::uint8_t {
 
 // Names of the TShowWindow members by ordinal, as a form description spells them.
 extern const char* const kShowWindowNames[12];
+inline TEnumNames EnumNames(TShowWindow) { return {kShowWindowNames, 12}; }
 
 // Sender is the TProcess that ran the launch; ExitCode the program's exit
 // code, 0 when not waited for, 255 when it could not be started.
 using TProcessEvent = TEvent<TObject*, std::uint32_t>;
 
 class TProcessThread;
+
+// What one launch needs, copied from the component by Execute.
+struct TLaunch {
+  std::string Command;
+  std::string Directory;  // normalised; empty for none
+  std::uint16_t ShowCommand = 0;
+  bool Wait = false;
+  TProcessEvent OnFinished;
+  // Handed to OnFinished as Sender and never used otherwise: the component
+  // may be gone by then.
+  TObject* Sender = nullptr;
+};
 
 class TProcess : public TComponent {
 public:
@@ -42,14 +63,15 @@ public:
   const std::string& Command() const noexcept { return FCommand; }
   void SetCommand(const std::string& value) { FCommand = value; }
 
-  // Working directory; empty for none. Every launch trims it and drops one
-  // trailing backslash and then one trailing slash, in place; a drive root
-  // keeps its backslash.
+  // Working directory; empty for none. Every Execute normalises it in place
+  // before it returns (NormalizeDirectory, honouring the lead bytes of the
+  // ANSI code page).
   const std::string& Directory() const noexcept { return FDirectory; }
   void SetDirectory(const std::string& value) { FDirectory = value; }
 
   TShowWindow ShowWindow() const noexcept { return FShowWindow; }
-  void SetShowWindow(TShowWindow value) noexcept { FShowWindow = value; }
+  // Throws ERangeError for a value outside TShowWindow's members.
+  void SetShowWindow(TShowWindow value);
 
   // True: report the program's exit code once it has ended; false: report 0
   // as soon as it has been created.
@@ -57,14 +79,16 @@ public:
   void SetWait(bool value) noexcept { FWait = value; }
 
   // Called once per launch on the worker thread, or on the caller's thread
-  // from Execute when no worker thread could be created.
+  // from Execute when no worker thread could be created. An exception out
+  // of it on the worker is shown in the application's error box on the
+  // main thread; the launch's handles are closed all the same.
   const TProcessEvent& OnFinished() const noexcept { return FOnFinished; }
   void SetOnFinished(TProcessEvent value) noexcept { FOnFinished = value; }
 
   // Starts one launch and returns at once. The worker frees itself when the
   // launch is over, possibly before this returns, so the result must not be
   // used. Returns nullptr when the worker thread could not be created; then
-  // OnFinished has already been called with 255.
+  // OnFinished has already been called with 255, on this thread.
   TProcessThread* Execute();
 
   static const TClassInfo& StaticClassInfo();
@@ -75,8 +99,6 @@ protected:
   virtual TProcessThread* NewWorker();
 
 private:
-  friend class TProcessThread;
-
   std::string FCommand;
   TShowWindow FShowWindow = swHide;
   std::string FDirectory;
@@ -88,9 +110,12 @@ class TProcessThread : public TThread {
 public:
   using TThread::TThread;
 
-  // The component whose launch this is; not owned.
-  TProcess* Process = nullptr;
+  // Set by TProcess::Execute before the thread runs.
+  TLaunch Launch;
 
 protected:
   void Execute() override;
+
+private:
+  void Finish(std::uint32_t exitCode);
 };

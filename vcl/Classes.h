@@ -1,5 +1,7 @@
 // Root object, component base with published properties and events by name,
-// and string lists.
+// the table of classes the form reader may create, and string lists.
+// Property entries are made from setters (TPropInfo::Make), so a class's
+// table lists names and setters only.
 #pragma once
 
 // winuser.h maps RegisterClass to RegisterClassA; here the name is the form
@@ -11,8 +13,12 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
+
+#include "Sets.h"
 
 class Exception : public std::runtime_error {
 public:
@@ -22,6 +28,12 @@ public:
 // A form description that cannot be applied: unknown class, property or
 // handler, or a value of the wrong kind.
 class EReadError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A value outside what a property's type names.
+class ERangeError : public Exception {
 public:
   using Exception::Exception;
 };
@@ -100,7 +112,83 @@ struct TPropValue {
   std::string Describe() const;
 };
 
+// The names of an enumeration's members by ordinal, as a form description
+// spells them. An enumeration that a property uses declares beside itself
+//   inline TEnumNames EnumNames(TMyEnum) { return {kMyEnumNames, N}; }
+// which the property helper finds by argument-dependent lookup.
+struct TEnumNames {
+  const char* const* Names;
+  int Count;
+};
+
+// A stored value as a setter's argument type: True/False, an integer, a
+// string, an enumeration member or a set of them. Other types need a reader
+// of their own (see TPropInfo::Make).
+template <class T>
+struct TPropRead {
+  static T Read(const TPropValue& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return value.AsBoolean();
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      return value.AsInteger();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return value.AsString();
+    } else {
+      static_assert(std::is_enum_v<T>, "this type needs a reader of its own");
+      const TEnumNames names = EnumNames(T{});
+      return static_cast<T>(value.AsEnum(names.Names, names.Count));
+    }
+  }
+};
+
+template <class E, class TBits>
+struct TPropRead<TSet<E, TBits>> {
+  static TSet<E, TBits> Read(const TPropValue& value) {
+    const TEnumNames names = EnumNames(E{});
+    return TSet<E, TBits>::FromBits(static_cast<TBits>(value.AsSet(names.Names, names.Count)));
+  }
+};
+
 class TComponent;
+
+namespace PropDetail {
+template <class M>
+struct TMember;
+// A setter: void (C::*)(A).
+template <class C, class A>
+struct TMember<void (C::*)(A)> {
+  using TClass = C;
+  using TArg = std::decay_t<A>;
+};
+template <class C, class A>
+struct TMember<void (C::*)(A) noexcept> : TMember<void (C::*)(A)> {};
+// A getter of a sub-object: R& (C::*)().
+template <class C, class R>
+struct TMember<R& (C::*)()> {
+  using TClass = C;
+};
+template <class C, class R>
+struct TMember<R& (C::*)() noexcept> : TMember<R& (C::*)()> {};
+
+template <class Read, auto First, auto... Rest>
+void Apply(typename TMember<decltype(First)>::TClass& object, const TPropValue& value) {
+  if constexpr (sizeof...(Rest) == 0)
+    (object.*First)(Read::Read(value));
+  else
+    Apply<Read, Rest...>((object.*First)(), value);
+}
+
+template <auto Reader>
+struct TReaderOf {
+  static auto Read(const TPropValue& value) { return Reader(value); }
+};
+
+template <class Read, auto... Members>
+void Write(TComponent& self, const TPropValue& value) {
+  using TFirst = std::tuple_element_t<0, std::tuple<decltype(Members)...>>;
+  Apply<Read, Members...>(static_cast<typename TMember<TFirst>::TClass&>(self), value);
+}
+}  // namespace PropDetail
 
 // Published property: how a stored value is written.
 struct TPropInfo {
@@ -109,6 +197,21 @@ struct TPropInfo {
   // For a string-list property: the list itself, which the reader fills
   // directly from a stored "Name.Strings" value.
   TStrings* (*Strings)(TComponent& self) = nullptr;
+
+  // The entry that writes through a setter, read by the setter's argument
+  // type:                       Make<&TControl::SetLeft>("Left")
+  // through a sub-object:       Make<&TControl::Font, &TFont::SetHeight>("Font.Height")
+  // with a reader of its own:   Make<&ColorFromValue, &TControl::SetColor>("Color")
+  template <auto First, auto... Rest>
+  static TPropInfo Make(const char* name) {
+    if constexpr (std::is_member_function_pointer_v<decltype(First)>) {
+      using TSetter = std::tuple_element_t<sizeof...(Rest), std::tuple<decltype(First), decltype(Rest)...>>;
+      using TRead = TPropRead<typename PropDetail::TMember<TSetter>::TArg>;
+      return {name, &PropDetail::Write<TRead, First, Rest...>};
+    } else {
+      return {name, &PropDetail::Write<PropDetail::TReaderOf<First>, Rest...>};
+    }
+  }
 };
 
 // Published event: binds a handler of the given event type.
@@ -174,7 +277,9 @@ struct TClassInfo {
   bool InheritsFrom(const TClassInfo& base) const;
 };
 
-// Classes the form reader can create by name.
+// Classes the form reader can create by name. Nothing registers itself: the
+// program lists its classes once at start-up, and a class that is not
+// listed is an unknown class to the reader.
 void RegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(const std::string& name);
 

@@ -14,32 +14,24 @@ TControl::~TControl() {
 }
 
 const TClassInfo& TControl::StaticClassInfo() {
-  using P = TPropValue;
+  using P = TPropInfo;
   static const TClassInfo info{
       "TControl",
       &TComponent::StaticClassInfo(),
       nullptr,
       {
-          {"Left", [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetLeft(v.AsInteger()); }},
-          {"Top", [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetTop(v.AsInteger()); }},
-          {"Width", [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetWidth(v.AsInteger()); }},
-          {"Height", [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetHeight(v.AsInteger()); }},
-          {"Caption", [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetCaption(v.AsString()); }},
-          {"Color", [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetColor(ColorFromValue(v)); }},
-          {"ParentFont",
-           [](TComponent& c, const P& v) { static_cast<TControl&>(c).SetParentFont(v.AsBoolean()); }},
-          {"Font.Charset",
-           [](TComponent& c, const P& v) { static_cast<TControl&>(c).Font().SetCharset(CharsetFromValue(v)); }},
-          {"Font.Color",
-           [](TComponent& c, const P& v) { static_cast<TControl&>(c).Font().SetColor(ColorFromValue(v)); }},
-          {"Font.Height",
-           [](TComponent& c, const P& v) { static_cast<TControl&>(c).Font().SetHeight(v.AsInteger()); }},
-          {"Font.Name",
-           [](TComponent& c, const P& v) { static_cast<TControl&>(c).Font().SetName(v.AsString()); }},
-          {"Font.Style",
-           [](TComponent& c, const P& v) {
-             static_cast<TControl&>(c).Font().SetStyle(static_cast<TFontStyles>(v.AsSet(kFontStyleNames)));
-           }},
+          P::Make<&TControl::SetLeft>("Left"),
+          P::Make<&TControl::SetTop>("Top"),
+          P::Make<&TControl::SetWidth>("Width"),
+          P::Make<&TControl::SetHeight>("Height"),
+          P::Make<&TControl::SetCaption>("Caption"),
+          P::Make<&ColorFromValue, &TControl::SetColor>("Color"),
+          P::Make<&TControl::SetParentFont>("ParentFont"),
+          P::Make<&CharsetFromValue, &TControl::Font, &TFont::SetCharset>("Font.Charset"),
+          P::Make<&ColorFromValue, &TControl::Font, &TFont::SetColor>("Font.Color"),
+          P::Make<&TControl::Font, &TFont::SetHeight>("Font.Height"),
+          P::Make<&TControl::Font, &TFont::SetName>("Font.Name"),
+          P::Make<&TControl::Font, &TFont::SetStyle>("Font.Style"),
       },
       {},
       {},
@@ -83,9 +75,6 @@ void TControl::FontChange(TObject*) {
   // An own font set on the control stops it following its parent's.
   if (!FTakingParentFont) FParentFont = false;
   FontChanged();
-  auto* self = dynamic_cast<TWinControl*>(this);
-  if (self)
-    for (TControl* child : self->FControls) child->ParentFontChanged();
 }
 
 void TControl::SetParent(TWinControl* parent) {
@@ -178,6 +167,7 @@ void TWinControl::CaptionChanged() {
 
 void TWinControl::FontChanged() {
   if (FHandle) SendMessageA(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(Font().Handle()), TRUE);
+  for (TControl* child : FControls) child->ParentFontChanged();
 }
 
 void TWinControl::BoundsChanged() {

@@ -1,5 +1,5 @@
 // Visual controls: position, caption, colour, font, parent; windowed
-// controls own a system window.
+// controls own a system window and hand font changes on to their children.
 #pragma once
 
 #include <windows.h>
@@ -47,6 +47,8 @@ public:
 
 protected:
   virtual void CaptionChanged() {}
+  // The control's font changed; a windowed control passes it on to the
+  // children that follow it.
   virtual void FontChanged() {}
   virtual void ColorChanged() {}
   virtual void BoundsChanged() {}
@@ -63,6 +65,8 @@ private:
   bool FParentFont = true;
   bool FTakingParentFont = false;
   TWinControl* FParent = nullptr;
+
+  friend class TWinControl;  // passes font changes on to its children
 };
 
 class TWinControl : public TControl {

@@ -3,34 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
+
+#include "Sets.h"
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // Buttons, in the order in which they stand from left to right.
 enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel };
 
-class TMsgDlgButtons {
-public:
-  constexpr TMsgDlgButtons() = default;
-  constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
-    for (TMsgDlgBtn b : buttons) FBits |= Bit(b);
-  }
-
-  constexpr bool Contains(TMsgDlgBtn b) const { return (FBits & Bit(b)) != 0; }
-  constexpr bool Empty() const { return FBits == 0; }
-  constexpr TMsgDlgButtons& operator+=(TMsgDlgBtn b) {
-    FBits |= Bit(b);
-    return *this;
-  }
-
-private:
-  static constexpr std::uint8_t Bit(TMsgDlgBtn b) {
-    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(b));
-  }
-  std::uint8_t FBits = 0;
-};
+using TMsgDlgButtons = TSet<TMsgDlgBtn, std::uint8_t>;
 
 // Modal results: the IDOK... values of the buttons that give them.
 using TModalResult = int;

@@ -13,9 +13,11 @@
 //     end
 //   end
 //
-// Components are created by registered class name with the root as owner,
-// and properties are applied in the order they stand, each through its own
-// write. Unknown classes, properties and handlers are errors.
+// Components are created by class name, from the classes the program
+// registered at start-up (RegisterClass), with the root as owner; properties
+// are applied in the order they stand, each through its own write. Classes
+// that were not registered, unknown properties and handlers are errors
+// (EReadError).
 #pragma once
 
 #include <string>

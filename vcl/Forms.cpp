@@ -3,15 +3,25 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "FormReader.h"
 #include "Handles.h"
 #include "SysUtils.h"
 
+const char* const kPositionNames[2] = {"poDesigned", "poScreenCenter"};
+
+TPosition PositionFromValue(const TPropValue& value) {
+  for (const char* unplaced : {"poDefault", "poDefaultPosOnly", "poDefaultSizeOnly"})
+    if (SameText(value.AsIdent(), unplaced))
+      throw EReadError(std::string(unplaced) + " is not supported; use poDesigned or poScreenCenter");
+  return TPropRead<TPosition>::Read(value);
+}
+
 namespace {
 const char kAppWindowClass[] = "TApplication";
-const char* const kPositionNames[] = {"poDesigned", "poDefault", "poDefaultPosOnly",
-                                      "poDefaultSizeOnly", "poScreenCenter"};
+// Posted to the application window with a heap-held std::exception_ptr.
+constexpr UINT WM_POSTEDEXCEPTION = WM_USER + 0x100;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
@@ -37,7 +47,11 @@ TApplication* Application = &gApplication;
 
 // --- TApplication -------------------------------------------------------
 
-TApplication::TApplication(TComponent* owner) : TComponent(owner), FTitle(TitleFromModule()) {
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
+
+void TApplication::Initialize() {
+  if (FHandle) return;
+  FTitle = TitleFromModule();
   // Themed push buttons and frames, as the manifest asks for.
   InitCommonControls();
   FIcon = LoadIconA(Instance(), "MAINICON");
@@ -103,6 +117,9 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
           break;
         case WM_CLOSE:
           if (app->FMainForm) app->FMainForm->Close();
+          return 0;
+        case WM_POSTEDEXCEPTION:
+          app->ShowPostedException(lp);
           return 0;
         default:
           break;
@@ -194,6 +211,26 @@ void TApplication::HandleException() {
   }
 }
 
+bool TApplication::PostException(std::exception_ptr exception) {
+  if (!FHandle || !exception) return false;
+  auto held = std::make_unique<std::exception_ptr>(std::move(exception));
+  if (!PostMessageA(FHandle, WM_POSTEDEXCEPTION, 0, reinterpret_cast<LPARAM>(held.get())))
+    return false;
+  // The message owns it now; one still queued when the window goes is lost
+  // with the queue.
+  (void)held.release();
+  return true;
+}
+
+void TApplication::ShowPostedException(LPARAM held) {
+  const std::unique_ptr<std::exception_ptr> exception(reinterpret_cast<std::exception_ptr*>(held));
+  try {
+    std::rethrow_exception(*exception);
+  } catch (...) {
+    HandleException();
+  }
+}
+
 // --- TForm --------------------------------------------------------------
 
 TForm::TForm(TComponent* owner) : TWinControl(owner) {
@@ -207,20 +244,15 @@ TForm::~TForm() {
 }
 
 const TClassInfo& TForm::StaticClassInfo() {
-  using P = TPropValue;
+  using P = TPropInfo;
   static const TClassInfo info{
       "TForm",
       &TWinControl::StaticClassInfo(),
       nullptr,
       {
-          {"Position",
-           [](TComponent& c, const P& v) {
-             static_cast<TForm&>(c).SetPosition(static_cast<TPosition>(v.AsEnum(kPositionNames)));
-           }},
-          {"PixelsPerInch",
-           [](TComponent& c, const P& v) { static_cast<TForm&>(c).SetPixelsPerInch(v.AsInteger()); }},
-          {"TextHeight",
-           [](TComponent& c, const P& v) { static_cast<TForm&>(c).SetTextHeight(v.AsInteger()); }},
+          P::Make<&PositionFromValue, &TForm::SetPosition>("Position"),
+          P::Make<&TForm::SetPixelsPerInch>("PixelsPerInch"),
+          P::Make<&TForm::SetTextHeight>("TextHeight"),
       },
       {TEventInfo::Make<TForm, TNotifyEvent, &TForm::SetOnShow>("OnShow")},
       {},

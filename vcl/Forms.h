@@ -1,8 +1,12 @@
-// Application object, forms and the message record.
+// Application object, forms and the message record. Nothing here makes a
+// window before Application->Initialize(), which the program calls first in
+// WinMain; an exception from another thread reaches the error box through
+// PostException.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -17,7 +21,13 @@ struct TMessage {
   LRESULT Result;
 };
 
-enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
+// Where a form is first shown. The system-chosen places (poDefault,
+// poDefaultPosOnly, poDefaultSizeOnly) are refused by the form reader.
+enum TPosition : std::uint8_t { poDesigned, poScreenCenter };
+extern const char* const kPositionNames[2];
+inline TEnumNames EnumNames(TPosition) { return {kPositionNames, 2}; }
+// Reads a stored Position, refusing the ones we do not place.
+TPosition PositionFromValue(const TPropValue& value);
 
 class TForm;
 
@@ -29,7 +39,10 @@ public:
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  void Initialize() {}
+  // Start-up: common controls, the icon, the title and the application
+  // window. Called once before any form is created; a second call does
+  // nothing.
+  void Initialize();
   // Creates a form owned by the application, assigns it to ref, and makes
   // the first one the main form.
   // A form that cannot be loaded is reported in the error box and dropped.
@@ -65,6 +78,10 @@ public:
   void ShowException(const std::exception* e);
   // Called for an exception caught at a Win32 callback boundary.
   void HandleException();
+  // From any thread: the exception is shown in the error box on the
+  // application window's thread, by a posted message, so the caller never
+  // waits for that thread. False when there is no window to post to.
+  bool PostException(std::exception_ptr exception);
 
   // The hidden application window: owner of every form, bearer of the
   // taskbar button and its title.
@@ -75,6 +92,7 @@ public:
 
 private:
   bool ProcessMessage(MSG& msg);
+  void ShowPostedException(LPARAM held);
   static LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   // The window that activation of the application window passes on to:
   // the main form, or the dialog it is disabled for.

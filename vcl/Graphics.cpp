@@ -78,9 +78,9 @@ void TFont::Assign(const TFont& source) {
 
 HFONT TFont::Handle() {
   if (!FHandle) {
-    FHandle.reset(CreateFontA(FHeight, 0, 0, 0, (FStyle & (1u << fsBold)) ? FW_BOLD : FW_NORMAL,
-                          (FStyle & (1u << fsItalic)) != 0, (FStyle & (1u << fsUnderline)) != 0,
-                          (FStyle & (1u << fsStrikeOut)) != 0, FCharset, OUT_DEFAULT_PRECIS,
+    FHandle.reset(CreateFontA(FHeight, 0, 0, 0, FStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
+                          FStyle.Contains(fsItalic), FStyle.Contains(fsUnderline),
+                          FStyle.Contains(fsStrikeOut), FCharset, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                           FName.c_str()));
   }

@@ -1,4 +1,4 @@
-// Colours and fonts.
+// Colours, and fonts with their style set.
 #pragma once
 
 #include <windows.h>
@@ -27,8 +27,9 @@ COLORREF ColorToRGB(TColor color);
 TColor ColorFromValue(const TPropValue& value);
 
 enum TFontStyle : std::uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using TFontStyles = std::uint8_t;  // bit n for the style of ordinal n
+using TFontStyles = TSet<TFontStyle, std::uint8_t>;
 extern const char* const kFontStyleNames[4];
+inline TEnumNames EnumNames(TFontStyle) { return {kFontStyleNames, 4}; }
 
 // Reads a stored character set: DEFAULT_CHARSET, ANSI_CHARSET, ... or an
 // integer.
@@ -61,7 +62,7 @@ private:
 
   std::string FName = "MS Sans Serif";
   int FHeight = -11;
-  TFontStyles FStyle = 0;
+  TFontStyles FStyle;
   BYTE FCharset = DEFAULT_CHARSET;
   TColor FColor = clWindowText;
   TGdiObject<HFONT> FHandle;

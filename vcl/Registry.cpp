@@ -1,8 +1,28 @@
 #include "Registry.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
+
+// The name of subkey index, or false when there is none. The buffer grows
+// on ERROR_MORE_DATA: RegQueryInfoKeyA counts the longest name in
+// characters, and under a double-byte code page a name takes up to twice
+// as many bytes.
+bool SubKeyName(HKEY key, DWORD index, std::vector<char>& buffer, std::string& name) {
+  // A name has at most 255 characters, so at most 510 bytes.
+  constexpr size_t kMostBytes = 2 * 255 + 1;
+  for (;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    const LONG status = RegEnumKeyExA(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_SUCCESS) {
+      name.assign(buffer.data(), length);
+      return true;
+    }
+    if (status != ERROR_MORE_DATA || buffer.size() >= kMostBytes) return false;
+    buffer.resize(std::min(buffer.size() * 2, kMostBytes));
+  }
+}
 
 bool DeleteKeyTree(HKEY base, const std::string& path, REGSAM access) {
   {
@@ -12,15 +32,12 @@ bool DeleteKeyTree(HKEY base, const std::string& path, REGSAM access) {
       DWORD maxSubKeyLen = 0;
       if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKeyLen, nullptr,
                            nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        std::vector<char> name(maxSubKeyLen + 1);
+        std::vector<char> buffer(maxSubKeyLen + 1);
+        std::string name;
         // From the last index down, so that each deletion leaves the indices
         // still to come in place.
-        for (DWORD index = subKeys; index-- > 0;) {
-          DWORD length = static_cast<DWORD>(name.size());
-          if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr,
-                            nullptr) == ERROR_SUCCESS)
-            (void)DeleteKeyTree(key.get(), std::string(name.data(), length), access);
-        }
+        for (DWORD index = subKeys; index-- > 0;)
+          if (SubKeyName(key.get(), index, buffer, name)) (void)DeleteKeyTree(key.get(), name, access);
       }
     }
   }

@@ -1,5 +1,6 @@
 // Registry accessor: a root key, at most one open key, and deletion of a
-// key together with everything below it.
+// key together with everything below it, subkeys named in a double-byte
+// code page included.
 #pragma once
 
 #include <windows.h>
@@ -26,7 +27,7 @@ public:
 
   // Opens key (created when canCreate) and makes it the current key; the
   // previous one is closed on success only. Paths follow DeleteKey's rule.
-  bool OpenKey(const std::string& key, bool canCreate);
+  [[nodiscard]] bool OpenKey(const std::string& key, bool canCreate);
   void CloseKey() noexcept { FCurrentKey.reset(); }
 
   // Deletes key with all its subkeys and values. A leading backslash makes
@@ -35,7 +36,7 @@ public:
   // cannot be opened or deleted is left and the rest is still tried; the
   // result says whether key itself went. An empty path ("" or "\\") is
   // refused and touches nothing.
-  bool DeleteKey(const std::string& key);
+  [[nodiscard]] bool DeleteKey(const std::string& key);
 
 private:
   // The key a path starts from, and the path without its leading backslash.

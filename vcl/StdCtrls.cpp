@@ -11,16 +11,11 @@ const TClassInfo& TLabel::StaticClassInfo() {
       "TLabel",
       &TWinControl::StaticClassInfo(),
       [](TComponent* owner) -> TComponent* { return new TLabel(owner); },
-      {{"AutoSize",
-        [](TComponent& c, const TPropValue& v) { static_cast<TLabel&>(c).SetAutoSize(v.AsBoolean()); }}},
+      {TPropInfo::Make<&TLabel::SetAutoSize>("AutoSize")},
       {},
       {},
       {}};
   return info;
-}
-
-namespace {
-const bool kRegistered = (RegisterClass(TLabel::StaticClassInfo()), true);
 }
 
 void TLabel::SetAutoSize(bool autoSize) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "FileOp.h"
+#include "components/FileOp.h"
 #include "FormReader.h"
 #include "Forms.h"
 #include "Handles.h"
@@ -20,15 +20,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-class TApplicationEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (!Application) Application = new TApplication(nullptr);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kApplicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
 
 // No dialog may stop a run that is not about dialogs.
 const TFileOpFlags kQuiet{fofNoConfirmation, fofSilent};
@@ -230,13 +221,17 @@ TEST(FileOperation, WritingAboutChangesNothing) {
 TEST(FileOperation, FlagSetHoldsBitNForOrdinalN) {
   const TFileOpFlags removeFlags{fofAllowUndo, fofNoConfirmation, fofNoConfirmMkDir};
   EXPECT_EQ(removeFlags.Bits(), 0x0031);
-  EXPECT_TRUE(removeFlags.contains(fofNoConfirmMkDir));
-  EXPECT_FALSE(removeFlags.contains(fofSilent));
+  EXPECT_TRUE(removeFlags.Contains(fofNoConfirmMkDir));
+  EXPECT_FALSE(removeFlags.Contains(fofSilent));
   TFileOpFlags flags;
-  flags.insert(fofSimpleProgress);
-  flags.insert(fofAllowUndo);
+  flags += fofSimpleProgress;
+  flags += fofAllowUndo;
   EXPECT_EQ(flags.Bits(), 0x0101);
   EXPECT_EQ(TFileOpFlags::FromBits(0x0101), flags);
+  flags -= fofSimpleProgress;
+  EXPECT_EQ(flags, TFileOpFlags{fofAllowUndo});
+  EXPECT_TRUE(TFileOpFlags{}.Empty());
+  EXPECT_FALSE(flags.Empty());
 }
 
 // --- the request --------------------------------------------------------
@@ -258,7 +253,7 @@ TEST_P(RequestList, ConvertsBothListsAndKeepsTheProperties) {
   op.SetFilesFrom(c.List);
   op.SetFilesTo(c.List);
   TShellRequest request;
-  op.BuildRequest(request);
+  op.BuildRequest(request, nullptr);
 
   ASSERT_NE(request.Op.pFrom, nullptr);
   ASSERT_NE(request.Op.pTo, nullptr);
@@ -287,7 +282,7 @@ TEST(FileOperation, DeleteWithoutDestinationStillGetsAnEmptyList) {
   op.SetOperation(foDelete);
   op.SetFilesFrom("C:\\gone.txt");
   TShellRequest request;
-  op.BuildRequest(request);
+  op.BuildRequest(request, nullptr);
   ASSERT_NE(request.Op.pTo, nullptr);
   EXPECT_EQ(std::string(request.Op.pTo, 2), "\0\0"s);
 }
@@ -296,7 +291,7 @@ TEST(FileOperation, RequestCarriesTheTitleAsItIs) {
   TFileOperation op(nullptr);
   {
     TShellRequest request;
-    op.BuildRequest(request);
+    op.BuildRequest(request, nullptr);
     ASSERT_NE(request.Op.lpszProgressTitle, nullptr);
     EXPECT_STREQ(request.Op.lpszProgressTitle, "");
     EXPECT_EQ(request.Op.hNameMappings, nullptr);
@@ -304,7 +299,7 @@ TEST(FileOperation, RequestCarriesTheTitleAsItIs) {
   }
   op.SetProgressTitle("Removing; please wait");
   TShellRequest request;
-  op.BuildRequest(request);
+  op.BuildRequest(request, nullptr);
   ASSERT_NE(request.Op.lpszProgressTitle, nullptr);
   EXPECT_STREQ(request.Op.lpszProgressTitle, "Removing; please wait");
 }
@@ -322,7 +317,7 @@ TEST_P(RequestOperation, UsesTheShellCode) {
   TFileOperation op(nullptr);
   op.SetOperation(GetParam().Operation);
   TShellRequest request;
-  op.BuildRequest(request);
+  op.BuildRequest(request, nullptr);
   EXPECT_EQ(request.Op.wFunc, GetParam().Code);
 }
 
@@ -347,7 +342,7 @@ TEST_P(RequestFlags, OrsTheShellFlags) {
   TFileOperation op(nullptr);
   op.SetFlags(GetParam().Flags);
   TShellRequest request;
-  op.BuildRequest(request);
+  op.BuildRequest(request, nullptr);
   EXPECT_EQ(request.Op.fFlags, GetParam().Expected);
 }
 
@@ -382,12 +377,11 @@ TEST(FileOperation, FormOwnerLendsItsWindowCreatingItOnDemand) {
   TDerivedForm form(nullptr);
   TFileOperation* op = new TFileOperation(&form);  // owned by the form
   ASSERT_FALSE(form.HandleAllocated());
-  TShellRequest request;
-  op->BuildRequest(request);
+  const HWND owner = op->OwnerWindow();
   ASSERT_TRUE(form.HandleAllocated());
-  EXPECT_EQ(request.Op.hwnd, form.Handle());
-  EXPECT_TRUE(IsWindow(request.Op.hwnd));
-  EXPECT_NE(request.Op.hwnd, Application->Handle());
+  EXPECT_EQ(owner, form.Handle());
+  EXPECT_TRUE(IsWindow(owner));
+  EXPECT_NE(owner, Application->Handle());
 }
 
 TEST(FileOperation, WithoutAFormOwnerTheApplicationWindowIsUsed) {
@@ -395,10 +389,25 @@ TEST(FileOperation, WithoutAFormOwnerTheApplicationWindowIsUsed) {
   TFileOperation alone(nullptr);
   TComponent owner(nullptr);
   TFileOperation* owned = new TFileOperation(&owner);
-  for (TFileOperation* op : {&alone, owned}) {
-    TShellRequest request;
-    op->BuildRequest(request);
-    EXPECT_EQ(request.Op.hwnd, Application->Handle());
+  for (TFileOperation* op : {&alone, owned}) EXPECT_EQ(op->OwnerWindow(), Application->Handle());
+}
+
+TEST(FileOperation, BuildingTheRequestCreatesNoWindow) {
+  TDerivedForm form(nullptr);
+  TFileOperation* op = new TFileOperation(&form);
+  const HWND given = Application->Handle();
+  TShellRequest request;
+  op->BuildRequest(request, given);
+  EXPECT_FALSE(form.HandleAllocated()) << "the request builder made the owner's window";
+  EXPECT_EQ(request.Op.hwnd, given);
+}
+
+TEST(FileOperation, OperationOutsideItsMembersIsRefused) {
+  TFileOperation op(nullptr);
+  op.SetOperation(foRename);
+  for (unsigned value : {4u, 5u, 255u}) {
+    EXPECT_THROW(op.SetOperation(static_cast<TFileOp>(value)), ERangeError) << value;
+    EXPECT_EQ(op.Operation(), foRename);
   }
 }
 
@@ -708,7 +717,7 @@ TEST(FileOperation, TheRemovalWindowsDescriptionLoadsIdle) {
   ASSERT_EQ(op->About()->Count(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(op->About()->Get(i), kFileOperationAbout[i]);
   TShellRequest request;
-  op->BuildRequest(request);
+  op->BuildRequest(request, nullptr);
   EXPECT_EQ(request.Op.fFlags, 0x0250);
   EXPECT_EQ(request.Op.wFunc, static_cast<UINT>(FO_DELETE));
 }

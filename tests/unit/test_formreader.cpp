@@ -1,3 +1,5 @@
+// The form reader on classes of its own, with property tables made by
+// TPropInfo::Make; the class list it creates from; the program's list.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,14 +7,22 @@
 
 #include "Classes.h"
 #include "FormReader.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "components/FileOp.h"
+#include "components/process.h"
 
 namespace {
 
 std::vector<std::string> gLog;
 
-enum TShade { shLight, shDark, shNone };
+enum TShade : std::uint8_t { shLight, shDark, shNone };
 const char* const kShadeNames[] = {"shLight", "shDark", "shNone"};
+TEnumNames EnumNames(TShade) { return {kShadeNames, 3}; }
+enum TPart : std::uint8_t { ptA, ptB, ptC };
 const char* const kPartNames[] = {"ptA", "ptB", "ptC"};
+TEnumNames EnumNames(TPart) { return {kPartNames, 3}; }
+using TParts = TSet<TPart, std::uint8_t>;
 
 class TThing : public TComponent {
 public:
@@ -34,7 +44,7 @@ public:
     FShade = s;
     gLog.push_back("Shade=" + std::to_string(static_cast<int>(s)));
   }
-  void SetParts(std::uint32_t p) { FParts = p; }
+  void SetParts(TParts p) { FParts = p; }
   void SetFlag(bool b) { FFlag = b; }
   // Ignores what is written, like a read-only property.
   void SetLines(TStrings*) { gLog.push_back("SetLines"); }
@@ -46,7 +56,7 @@ public:
   std::string FText;
   int FCount = 0;
   TShade FShade = shLight;
-  std::uint32_t FParts = 0;
+  TParts FParts;
   bool FFlag = false;
   TStringList FLines;
   TNotifyEvent FOnPing;
@@ -55,19 +65,18 @@ public:
 };
 
 const TClassInfo& TThing::StaticClassInfo() {
-  using P = TPropValue;
+  using P = TPropInfo;
   static const TClassInfo info{
       "TThing",
       &TComponent::StaticClassInfo(),
       [](TComponent* owner) -> TComponent* { return new TThing(owner); },
       {
-          {"Text", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetText(v.AsString()); }},
-          {"Count", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetCount(v.AsInteger()); }},
-          {"Shade",
-           [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetShade(static_cast<TShade>(v.AsEnum(kShadeNames))); }},
-          {"Parts", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetParts(v.AsSet(kPartNames)); }},
-          {"Flag", [](TComponent& c, const P& v) { static_cast<TThing&>(c).SetFlag(v.AsBoolean()); }},
-          {"Lines", [](TComponent& c, const P&) { static_cast<TThing&>(c).SetLines(nullptr); },
+          P::Make<&TThing::SetText>("Text"),
+          P::Make<&TThing::SetCount>("Count"),
+          P::Make<&TThing::SetShade>("Shade"),
+          P::Make<&TThing::SetParts>("Parts"),
+          P::Make<&TThing::SetFlag>("Flag"),
+          {"Lines", [](TComponent& c, const TPropValue&) { static_cast<TThing&>(c).SetLines(nullptr); },
            [](TComponent& c) -> TStrings* { return &static_cast<TThing&>(c).FLines; }},
       },
       {TEventInfo::Make<TThing, TNotifyEvent, &TThing::SetOnPing>("OnPing"),
@@ -76,8 +85,6 @@ const TClassInfo& TThing::StaticClassInfo() {
       {}};
   return info;
 }
-
-const bool kThingRegistered = (RegisterClass(TThing::StaticClassInfo()), true);
 
 class TOther : public TComponent {
 public:
@@ -91,7 +98,29 @@ public:
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
-const bool kOtherRegistered = (RegisterClass(TOther::StaticClassInfo()), true);
+// Linked in like the others, and never registered.
+class TUnlisted : public TComponent {
+public:
+  using TComponent::TComponent;
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info{"TUnlisted", &TComponent::StaticClassInfo(),
+                                 [](TComponent* owner) -> TComponent* { return new TUnlisted(owner); },
+                                 {}, {}, {}, {}};
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+// This program's own list, registered before any case runs.
+class TTestClasses : public ::testing::Environment {
+public:
+  void SetUp() override {
+    RegisterClass(TThing::StaticClassInfo());
+    RegisterClass(TOther::StaticClassInfo());
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kTestClasses =
+    ::testing::AddGlobalTestEnvironment(new TTestClasses);
 
 class TRoot : public TComponent {
 public:
@@ -176,7 +205,8 @@ TEST_F(FormReader, ReadsEveryKindOfValue) {
            "  end\n"
            "end\n");
   EXPECT_EQ(root.Thing1->FText, "It's\r\ntwo lines");
-  EXPECT_EQ(root.Thing1->FParts, 0x5u);
+  EXPECT_EQ(root.Thing1->FParts, (TParts{ptA, ptC}));
+  EXPECT_EQ(root.Thing1->FParts.Bits(), 0x5u);
   EXPECT_TRUE(root.Thing1->FFlag);
   EXPECT_EQ(root.Thing1->FShade, shNone);
 }
@@ -184,7 +214,7 @@ TEST_F(FormReader, ReadsEveryKindOfValue) {
 TEST_F(FormReader, EmptySetAndHighBytes) {
   ReadForm(root,
            "object Main: TRoot\n  object Thing1: TThing\n    Parts = []\n    Text = '\xe9'#255\n  end\nend\n");
-  EXPECT_EQ(root.Thing1->FParts, 0u);
+  EXPECT_TRUE(root.Thing1->FParts.Empty());
   EXPECT_EQ(root.Thing1->FText, "\xe9\xff");
 }
 
@@ -234,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FormReaderErrors,
     ::testing::Values(
         BadCase{"UnknownClass", "object Main: TRoot\n  object X: TNoSuchThing\n  end\nend\n", "unknown class TNoSuchThing"},
+        BadCase{"UnregisteredClass", "object Main: TRoot\n  object X: TUnlisted\n  end\nend\n", "unknown class TUnlisted"},
         BadCase{"UnknownProperty", "object Main: TRoot\n  object Thing1: TThing\n    Colour = 1\n  end\nend\n",
                 "line 3: Thing1.Colour: unknown property"},
         BadCase{"UnknownHandler", "object Main: TRoot\n  object Thing1: TThing\n    OnPing = NoSuch\n  end\nend\n",
@@ -259,6 +290,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"IntegerOutOfRange", "object Main: TRoot\n  object Thing1: TThing\n    Count = 4294967296\n  end\nend\n",
                 "out of range"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST(ClassList, TheProgramRegistersItsComponentClassesAndNothingRegistersItself) {
+  // The program's list ran at start-up (the test main does what WinMain does).
+  EXPECT_EQ(FindClass("TLabel"), &TLabel::StaticClassInfo());
+  EXPECT_EQ(FindClass("tfileoperation"), &TFileOperation::StaticClassInfo());
+  EXPECT_EQ(FindClass("TProcess"), &TProcess::StaticClassInfo());
+  ASSERT_NE(TUnlisted::StaticClassInfo().Create, nullptr);
+  EXPECT_EQ(FindClass("TUnlisted"), nullptr);
+  // Forms are never created by name.
+  EXPECT_EQ(FindClass("TForm"), nullptr);
+}
+
+TEST(FormPosition, SystemChosenPlacesAreRefused) {
+  for (const char* position : {"poDefault", "poDefaultPosOnly", "poDefaultSizeOnly"}) {
+    TForm form(nullptr);
+    try {
+      ReadForm(form, std::string("object F: TForm\n  Position = ") + position + "\nend\n");
+      ADD_FAILURE() << position << " was accepted";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(position) + " is not supported"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(form.Position(), poDesigned);
+  }
+  TForm form(nullptr);
+  ReadForm(form, "object F: TForm\n  Position = poScreenCenter\nend\n");
+  EXPECT_EQ(form.Position(), poScreenCenter);
+}
+
+TEST(PropertyHelper, WritesThroughASubObjectAndWithAReaderOfItsOwn) {
+  TLabel label(nullptr);
+  const TClassInfo& info = TLabel::StaticClassInfo();
+  info.FindProp("Font.Style")->Write(label, TPropValue::Set({"fsItalic", "fsBold"}));
+  EXPECT_EQ(label.Font().Style(), (TFontStyles{fsBold, fsItalic}));
+  info.FindProp("Font.Height")->Write(label, TPropValue::Integer(-16));
+  EXPECT_EQ(label.Font().Height(), -16);
+  info.FindProp("Color")->Write(label, TPropValue::Ident("clWhite"));
+  EXPECT_EQ(label.Color(), clWhite);
+  info.FindProp("Font.Charset")->Write(label, TPropValue::Ident("SYMBOL_CHARSET"));
+  EXPECT_EQ(label.Font().Charset(), SYMBOL_CHARSET);
+  info.FindProp("AutoSize")->Write(label, TPropValue::Ident("False"));
+  EXPECT_FALSE(label.AutoSize());
+  EXPECT_THROW(info.FindProp("Font.Style")->Write(label, TPropValue::Set({"fsWide"})), EReadError);
+  EXPECT_THROW(info.FindProp("Left")->Write(label, TPropValue::String("1")), EReadError);
+}
 
 TEST(ComponentOwnership, OwnedComponentsGoLastCreatedFirstAndLeaveTheirOwner) {
   gLog.clear();

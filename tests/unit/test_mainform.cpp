@@ -26,7 +26,7 @@ TEST_F(MainForm, WindowValues) {
   EXPECT_EQ(form->Position(), poScreenCenter);
   EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
   EXPECT_EQ(form->Font().Height(), -11);
-  EXPECT_EQ(form->Font().Style(), 0);
+  EXPECT_EQ(form->Font().Style(), TFontStyles{});
   EXPECT_EQ(form->Font().Charset(), DEFAULT_CHARSET);
   EXPECT_EQ(form->Font().Color(), clWindowText);
   EXPECT_TRUE(form->OnShow());
@@ -47,7 +47,7 @@ TEST_F(MainForm, LabelHasItsOwnBoldFontOnTheWindow) {
   EXPECT_FALSE(label->ParentFont());
   EXPECT_EQ(label->Font().Name(), "MS Sans Serif");
   EXPECT_EQ(label->Font().Height(), -16);
-  EXPECT_EQ(label->Font().Style(), 1u << fsBold);
+  EXPECT_EQ(label->Font().Style(), TFontStyles{fsBold});
   EXPECT_EQ(label->Left(), 16);
   EXPECT_EQ(label->Top(), 16);
   // Sized to its text, not left at the stored 205 x 20.

@@ -1,18 +1,24 @@
 // TProcess against real child processes: the fake uninstaller next to this
 // program records what it saw (command line, working directory, startup
-// info) and ends with the exit code it is told to.
+// info) and ends with the exit code it is told to. The Cp932 cases run in a
+// prefix whose ANSI code page is 932 (LANG=ja_JP.UTF-8).
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "FormReader.h"
+#include "Forms.h"
 #include "Handles.h"
-#include "process.h"
+#include "components/process.h"
+#include "probe.h"
 #include "record.h"
 
 namespace {
@@ -178,7 +184,44 @@ protected:
 };
 
 const char* const kFakeVariables[] = {"KR_FAKE_RECORD", "KR_FAKE_CHECK", "KR_FAKE_SLEEP_MS", "KR_FAKE_EXIT",
-                                      "KR_FAKE_CRASH"};
+                                      "KR_FAKE_CRASH", "KR_FAKE_WINDOW"};
+
+// Waits on a thread of its own for the application's error box, notes what
+// it showed and on which thread, and answers it with OK, while the test's
+// thread dispatches the message that opens it.
+class TErrorBoxWatch {
+public:
+  TErrorBoxWatch() : FThread([this] { Run(); }) {}
+  ~TErrorBoxWatch() { Join(); }
+  void Join() {
+    if (FThread.joinable()) FThread.join();
+  }
+  bool Found() const { return FFound; }
+
+  DWORD BoxThread = 0;
+  HWND Owner = nullptr;
+  bool HasText = false;
+
+private:
+  void Run() {
+    HWND box = probe::WaitTop(Application->Title(), "#32770", kTimeout, GetCurrentProcessId(), true);
+    if (!box) return;
+    BoxThread = GetWindowThreadProcessId(box, nullptr);
+    Owner = GetWindow(box, GW_OWNER);
+    HasText = probe::FindChild(box, "Static", "handler failed") != nullptr;
+    FFound = probe::ClickButton(box, "OK");
+  }
+
+  std::atomic<bool> FFound{false};
+  std::thread FThread;
+};
+
+[[nodiscard]] ::testing::AssertionResult IsCodePage932() {
+  if (GetACP() == 932) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the ANSI code page is " << GetACP()
+                                       << ", not 932: this case runs under LANG=ja_JP.UTF-8, whose locale "
+                                          "script/test generates";
+}
 
 // Each test gets a scratch directory under the temporary directory, made the
 // current one, and a record file the child appends to.
@@ -410,7 +453,7 @@ TEST_F(ProcessTest, RefusedWorkerThreadWithoutHandlerIsHarmless) {
 
 class ProcessThrowingHandler : public ProcessTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(ProcessThrowingHandler, StillClosesTheHandles) {
+TEST_P(ProcessThrowingHandler, ReachesTheErrorBoxOnTheMainThreadWithTheHandlesClosed) {
   TProcess process(nullptr);
   process.SetCommand(FakeUninstaller());
   process.SetWait(GetParam());
@@ -427,9 +470,60 @@ TEST_P(ProcessThrowingHandler, StillClosesTheHandles) {
   EXPECT_GE(log.HandlesInHandler, before + 3);
   ExpectHandlesClosed(before);
   ASSERT_EQ(WaitChildEnded().size(), 1u);
+
+  // The worker is gone; what it posted opens the box here, and the box is
+  // answered from the watching thread.
+  TErrorBoxWatch watch;
+  Application->ProcessMessages();
+  watch.Join();
+  ASSERT_TRUE(watch.Found()) << "no error box for the handler's exception";
+  EXPECT_EQ(watch.BoxThread, GetCurrentThreadId());
+  EXPECT_EQ(watch.Owner, Application->Handle());
+  EXPECT_TRUE(watch.HasText) << "the box does not show the exception's message";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, ProcessThrowingHandler, ::testing::Bool());
+
+TEST_F(ProcessTest, ExecuteSettlesDirectoryAndTheLaunchOutlivesTheComponent) {
+  SetVar("KR_FAKE_EXIT", "7");
+  SetVar("KR_FAKE_WINDOW", "1");  // the child runs until its dialog is answered
+  SetVar("KR_FAKE_SLEEP_MS", "60000");
+  const std::string dir = MakeDir("work");
+  TFinishedLog log;
+  auto process = std::make_unique<TProcess>(nullptr);
+  process->SetCommand(FakeUninstaller());
+  process->SetDirectory(" " + dir + "\\ ");
+  process->SetWait(true);
+  process->SetOnFinished(log.Event());
+  const TObject* const sender = process.get();
+  const int before = OwnHandleCount();
+  (void)process->Execute();
+  // Written back on this thread before Execute returned.
+  EXPECT_EQ(process->Directory(), dir);
+  process.reset();
+
+  HWND dialog = probe::WaitTop("Fake uninstaller", "#32770", kTimeout, 0, true);
+  ASSERT_NE(dialog, nullptr) << "the child did not start";
+  EXPECT_EQ(log.Calls(), 0) << "reported before the child ended";
+  ASSERT_TRUE(probe::ClickButton(dialog, "OK"));
+  ASSERT_TRUE(log.WaitLaunchOver());
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, 7u);
+  EXPECT_EQ(log.Sender, sender);
+  ExpectHandlesClosed(before);
+  const std::vector<FakeRun> seen = WaitChildEnded();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].cwd, dir);
+}
+
+TEST(Process, ShowWindowOutsideItsMembersIsRefused) {
+  TProcess process(nullptr);
+  process.SetShowWindow(swShowNormal);
+  for (unsigned value : {12u, 13u, 255u}) {
+    EXPECT_THROW(process.SetShowWindow(static_cast<TShowWindow>(value)), ERangeError) << value;
+    EXPECT_EQ(process.ShowWindow(), swShowNormal);
+  }
+}
 
 // Without a handler the child is still started, and with Wait still waited
 // for: the worker is freed only after the child has written its last line.
@@ -477,31 +571,43 @@ struct TDirectoryCase {
   std::vector<TLaunchSeen> Launches;
 };
 
-class ProcessDirectory : public ProcessTest, public ::testing::WithParamInterface<TDirectoryCase> {};
-
-TEST_P(ProcessDirectory, IsNormalizedInPlaceAndPassed) {
-  const std::string dir = MakeDir("dir");
-  const std::string odd = MakeDir("caf\xE9\xA0");
-  const std::string oddRelative = "\xA0x\xE9\xA0";
-  (void)MakeDir(oddRelative);
-  const auto expand = [&](const char* pattern) {
-    std::string s = Replace(pattern, "{D}", dir);
-    s = Replace(s, "{O}", odd);
-    s = Replace(s, "{R}", oddRelative);
-    return Replace(s, "{P}", Scratch);
-  };
-  TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetDirectory(expand(GetParam().Directory));
-  int launch = 0;
-  for (const TLaunchSeen& expected : GetParam().Launches) {
-    SCOPED_TRACE("launch " + std::to_string(++launch));
-    TFinishedLog log;
-    const FakeRun run = RunOnce(process, log);
-    EXPECT_EQ(process.Directory(), expand(expected.Stored));
-    EXPECT_EQ(run.cwd, expand(expected.Cwd));
+class ProcessDirectory : public ProcessTest, public ::testing::WithParamInterface<TDirectoryCase> {
+protected:
+  // Launches once per expected step; {P}, {D}, {O} and {R} as below, {J}
+  // and {K} the double-byte names of JapaneseDirs.
+  void CheckLaunches(const TDirectoryCase& c) {
+    const std::string dir = Scratch + "\\dir";
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::string odd = MakeDir("caf\xE9\xA0");
+    const std::string oddRelative = "\xA0x\xE9\xA0";
+    (void)MakeDir(oddRelative);
+    const auto expand = [&](const char* pattern) {
+      std::string s = Replace(pattern, "{D}", dir);
+      s = Replace(s, "{O}", odd);
+      s = Replace(s, "{R}", oddRelative);
+      s = Replace(s, "{J}", kHyo);
+      s = Replace(s, "{K}", kSo);
+      return Replace(s, "{P}", Scratch);
+    };
+    TProcess process(nullptr);
+    process.SetCommand(FakeUninstaller());
+    process.SetDirectory(expand(c.Directory));
+    int launch = 0;
+    for (const TLaunchSeen& expected : c.Launches) {
+      SCOPED_TRACE("launch " + std::to_string(++launch));
+      TFinishedLog log;
+      const FakeRun run = RunOnce(process, log);
+      EXPECT_EQ(process.Directory(), expand(expected.Stored));
+      EXPECT_EQ(run.cwd, expand(expected.Cwd));
+    }
   }
-}
+
+  // Shift-JIS names whose second byte is 0x5C, the backslash: 表 and ソ.
+  const std::string kHyo = "\x95\x5C";
+  const std::string kSo = "\x83\x5C";
+};
+
+TEST_P(ProcessDirectory, IsNormalizedInPlaceAndPassed) { CheckLaunches(GetParam()); }
 
 const TDirectoryCase kDirectoryCases[] = {
     {"Empty", "", {{"", "{P}"}}},
@@ -509,6 +615,11 @@ const TDirectoryCase kDirectoryCases[] = {
     {"SurroundingBlanks", "  \t{D}\r\n ", {{"{D}", "{D}"}}},
     {"BackslashThenBlank", " {D}\\ ", {{"{D}", "{D}"}}},
     {"DriveRootKeepsItsBackslash", "C:\\", {{"C:\\", "C:\\"}, {"C:\\", "C:\\"}}},
+    {"DriveRootWithASlash", "C:/", {{"C:\\", "C:\\"}}},
+    {"DriveRootWithSlashThenBackslash", "C:/\\", {{"C:\\", "C:\\"}}},
+    {"DriveRootWithBackslashThenSlash", "C:\\/", {{"C:\\", "C:\\"}}},
+    // Nothing removed: the current directory on drive C, as given.
+    {"BareDrive", "C:", {{"C:", "{P}"}}},
     {"DriveRootAfterTrimming", " \tC:\\\r\n", {{"C:\\", "C:\\"}}},
     {"TrailingBackslash", "{D}\\", {{"{D}", "{D}"}}},
     {"TrailingSlash", "{D}/", {{"{D}", "{D}"}}},
@@ -526,6 +637,39 @@ const TDirectoryCase kDirectoryCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessDirectory, ::testing::ValuesIn(kDirectoryCases),
+                         [](const ::testing::TestParamInfo<TDirectoryCase>& p) { return std::string(p.param.Name); });
+
+// The same under code page 932, where 0x5C can be the second byte of a
+// character: only a backslash of its own is removed.
+class Cp932ProcessDirectory : public ProcessDirectory {
+protected:
+  void SetUp() override {
+    ProcessDirectory::SetUp();
+    ASSERT_TRUE(IsCodePage932());
+    (void)MakeDir("dir");
+    for (const std::string& name : {kHyo, kSo}) (void)MakeDir("dir\\" + name);
+    RootDir = "C:\\" + kHyo;
+    ASSERT_TRUE(CreateDirectoryA(RootDir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+  void TearDown() override {
+    (void)RemoveDirectoryA(RootDir.c_str());
+    ProcessDirectory::TearDown();
+  }
+  std::string RootDir;
+};
+
+TEST_P(Cp932ProcessDirectory, KeepsTheSecondByteOfACharacter) { CheckLaunches(GetParam()); }
+
+const TDirectoryCase kCp932DirectoryCases[] = {
+    {"EndsInTheCharacter", "{D}\\{J}", {{"{D}\\{J}", "{D}\\{J}"}, {"{D}\\{J}", "{D}\\{J}"}}},
+    {"CharacterThenBackslash", "{D}\\{J}\\", {{"{D}\\{J}", "{D}\\{J}"}}},
+    {"CharacterThenSlash", "{D}\\{K}/", {{"{D}\\{K}", "{D}\\{K}"}}},
+    {"CharacterThenSlashThenBackslash", "{D}\\{K}/\\", {{"{D}\\{K}", "{D}\\{K}"}}},
+    {"CharacterThenBlanks", "  {D}\\{J} \t", {{"{D}\\{J}", "{D}\\{J}"}}},
+    {"AtTheDriveRoot", "C:\\{J}", {{"C:\\{J}", "C:\\{J}"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Cp932ProcessDirectory, ::testing::ValuesIn(kCp932DirectoryCases),
                          [](const ::testing::TestParamInfo<TDirectoryCase>& p) { return std::string(p.param.Name); });
 
 // Command is passed as given, never trimmed.

@@ -1,5 +1,7 @@
 // TRegistry against the real registry: trees are built under a private key,
-// deleted through the accessor and checked with plain Win32 calls.
+// deleted through the accessor and checked with plain Win32 calls. The
+// Cp932 cases run in a prefix whose ANSI code page is 932
+// (LANG=ja_JP.UTF-8).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -359,6 +361,65 @@ TEST_F(TRegistryTest, DeepChain) {
   EXPECT_TRUE(Snapshot(HKEY_CURRENT_USER, parent + "\\Kestal40").empty());
   EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, parent), std::vector<std::string>{parent});
 }
+
+// Subkeys named in Shift-JIS take twice as many bytes as characters; in
+// several the second byte of a character is 0x5C, the backslash.
+const char* const kJapaneseTree[] = {
+    "\\\x95\x5C\x8E\xA6",                                  // 表示
+    "\\\x95\x5C\x8E\xA6\\\x83\x5C\x83\x74\x83\x67",       // 表示\ソフト
+    "\\\x90\xDD\x92\xE8",                                  // 設定
+    "\\\x97\x5C\x92\xE8\x95\x5C",                          // 予定表
+    "\\\x83\x76\x83\x8D\x83\x74\x83\x40\x83\x43\x83\x8B",  // プロファイル
+    "\\\x83\x76\x83\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\\\x95\x5C",  // プロファイル\表
+    "\\Plain",
+};
+
+class Cp932Registry : public ::testing::TestWithParam<HKEY> {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(GetACP(), 932u) << "the ANSI code page is " << GetACP()
+                              << ", not 932: this case runs under LANG=ja_JP.UTF-8, whose locale "
+                                 "script/test generates";
+    Parent = TestKey() + "\\Dovrane Ltd";
+    Target = Parent + "\\Kestal40";
+    ASSERT_NO_FATAL_FAILURE(MakeKey(GetParam(), Parent + "\\Kestal39"));
+    // Whole paths: the ANSI calls convert them in code page 932, where
+    // 0x95 0x5C is one character, not a name and a separator.
+    for (const char* sub : kJapaneseTree) {
+      TRegKey key;
+      ASSERT_EQ(RegCreateKeyExA(GetParam(), (Target + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                ERROR_SUCCESS)
+          << sub;
+    }
+  }
+  void TearDown() override { Wipe(GetParam(), TestKey()); }
+
+  bool Exists(const std::string& path) const {
+    TRegKey key;
+    return RegOpenKeyExA(GetParam(), path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+  }
+
+  std::string Parent, Target;
+};
+
+TEST_P(Cp932Registry, DeletesSubkeysNamedInDoubleByteCharacters) {
+  for (const char* sub : kJapaneseTree) ASSERT_TRUE(Exists(Target + sub)) << "tree not built: " << sub;
+  // Each name is one key, none split at its 0x5C.
+  ASSERT_EQ(Snapshot(GetParam(), Target).size(), 1u + sizeof kJapaneseTree / sizeof kJapaneseTree[0]);
+
+  TRegistry reg;
+  reg.SetRootKey(GetParam());
+  EXPECT_TRUE(reg.DeleteKey("\\" + Target));
+  for (const char* sub : kJapaneseTree) EXPECT_FALSE(Exists(Target + sub)) << sub;
+  EXPECT_FALSE(Exists(Target));
+  EXPECT_TRUE(Exists(Parent + "\\Kestal39"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, Cp932Registry, ::testing::Values(HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE),
+                         [](const ::testing::TestParamInfo<HKEY>& info) {
+                           return std::string(info.param == HKEY_CURRENT_USER ? "User" : "Machine");
+                         });
 
 TEST_F(TRegistryTest, KeyWithoutFullAccess) {
   // Wine keeps no security on registry keys, so a key that opens for
