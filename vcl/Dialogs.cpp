@@ -309,9 +309,10 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
 
   // EnableWindow answers whether the owner was disabled already.
   const bool ownerWasEnabled = owner != nullptr && !EnableWindow(owner, FALSE);
-  (void)ShowWindow(dialog, SW_SHOWNORMAL);
+  // The focus first, so that showing is the dialog's last activation.
   (void)SendMessageA(dialog, WM_NEXTDLGCTL,
                      reinterpret_cast<WPARAM>(GetDlgItem(dialog, data.Buttons.front()->Id)), TRUE);
+  (void)ShowWindow(dialog, SW_SHOWNORMAL);
   RunModal(dialog, data);
   // The owner first, so that the activation goes back to it rather than to
   // another program's window.

@@ -232,6 +232,12 @@ private:
   HWND FWindow = nullptr;
 };
 
+std::string DescribeForeground() {
+  const probe::WindowInfo f = probe::Describe(GetForegroundWindow());
+  return "the foreground is " + probe::HandleText(f.hwnd) + " " + f.className + " \"" + f.text +
+         "\" of process " + std::to_string(f.pid);
+}
+
 TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
   install.Create();
   ForegroundWindow setup;
@@ -248,11 +254,13 @@ TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
   EXPECT_EQ(d.exStyle & WS_EX_APPWINDOW, 0);
 
   // A click on the taskbar button activates the application window, which
-  // brings the question to the front.
+  // brings the question to the front. The program first ends its own
+  // showing of the question, which makes it the foreground window.
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << DescribeForeground();
   ASSERT_TRUE(setup.BringToFront());
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window did not come to the front";
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window did not come to the front; " << DescribeForeground();
   ASSERT_TRUE(SetForegroundWindow(AppWindow()));
-  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << "the question did not come to the front";
+  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << "the question did not come to the front; " << DescribeForeground();
 
   ASSERT_TRUE(probe::ClickButton(dialog, "&No"));
   EXPECT_EQ(WaitExit(kPromptExitMs), 0u);
