@@ -45,6 +45,10 @@ std::string ReadSystemDirectory(TDirectoryQuery query) {
   return buffer;
 }
 
+std::string ConfigDirectory(const std::string& configLocation) {
+  return ExtractFilePath(configLocation, &IsLeadByte);
+}
+
 std::string GetWindowsDir() { return ReadSystemDirectory(&GetWindowsDirectoryA); }
 
 std::string GetSystemDir() { return ReadSystemDirectory(&GetSystemDirectoryA); }
@@ -106,8 +110,7 @@ void TfrmRemoveMain95::RemoveProduct() {
   if (!configLocation.empty()) {
     const std::string uninstaller = ParamStr(1);
     if (!uninstaller.empty())
-      RunAndWait(QuoteProgram(uninstaller) + " " + ParamStr(2),
-                 ExtractFilePath(configLocation, &IsLeadByte));
+      RunAndWait(QuoteProgram(uninstaller) + " " + ParamStr(2), ConfigDirectory(configLocation));
   }
 
   DeleteIn(GetWindowsDir(), "\\Kestal.ini");

@@ -50,4 +50,8 @@ std::string ReadSystemDirectory(TDirectoryQuery query);
 // The value of key in section "GeneralRegistry" of the product's profile,
 // or the empty string.
 std::string ReadProfileValue(const std::string& key);
+// Where the uninstaller runs: the profile value up to its last backslash or
+// colon; a backslash byte that ends a double-byte character of the system's
+// code page is no separator.
+std::string ConfigDirectory(const std::string& configLocation);
 void RemoveRegistryKeys();

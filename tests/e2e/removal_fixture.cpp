@@ -110,17 +110,6 @@ void DemoInstallation::Create() const {
   }
 }
 
-void AvoidCrashDialog() {
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD off = 0;
-  EXPECT_EQ(RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
 void Removal::SetUp() {
   // Cases of one table share a prefix: start each from a clean slate.
   DeleteFileA(recordPath.c_str());

@@ -65,9 +65,6 @@ bool WaitFor(Predicate done, DWORD timeoutMs = 10000) {
   return true;
 }
 
-// Wine shows a dialog for a crashing program unless its prefix says not
-// to; a case with a crashing child makes sure of it in its own prefix.
-void AvoidCrashDialog();
 
 class Removal : public ::testing::Test {
 protected:

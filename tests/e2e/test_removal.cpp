@@ -189,7 +189,9 @@ TEST_P(UninstallerOutcome, DeletionsStillHappen) {
   const OutcomeCase& c = GetParam();
   install.writeProfile = c.writeProfile;
   install.Create();
-  if (c.setting && std::string(c.setting) == "KR_FAKE_CRASH") AvoidCrashDialog();
+  if (c.setting && std::string(c.setting) == "KR_FAKE_CRASH") {
+    ASSERT_TRUE(testkit::AvoidCrashDialog());
+  }
   if (c.setting) SetEnvironmentVariableA(c.setting, c.value);
   AcceptRemoval(c.arguments);
   const std::vector<FakeRun> runs = Runs();

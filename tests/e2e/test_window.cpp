@@ -254,9 +254,12 @@ TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
   EXPECT_EQ(d.exStyle & WS_EX_APPWINDOW, 0);
 
   // A click on the taskbar button activates the application window, which
-  // brings the question to the front. The program first ends its own
-  // showing of the question, which makes it the foreground window.
+  // brings the question to the front. First the program finishes showing
+  // the question: it is the foreground window, and the program's thread
+  // has handled what the X server told it meanwhile (under Wine a focus
+  // event handled late takes the foreground back).
   ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << DescribeForeground();
+  for (int i = 0; i < 3; ++i) ASSERT_NE(probe::Ping(dialog, 5000), -1);
   ASSERT_TRUE(setup.BringToFront());
   ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window did not come to the front; " << DescribeForeground();
   ASSERT_TRUE(SetForegroundWindow(AppWindow()));

@@ -32,15 +32,15 @@ bool IsBoundary(const std::string& s, size_t n, TLeadByte isLead) {
 void CheckLaunchDirectory(const std::string& input, TLeadByte isLead) {
   const std::string trimmed = Trim(input);
   const std::string dir = NormalizeDirectory(input, isLead);
-  const bool driveRoot = dir.size() == 3 && dir[1] == ':' && dir[2] == '\\';
-  if (driveRoot && trimmed.compare(0, 2, dir, 0, 2) == 0 && trimmed.size() > 2) {
-    // What is left of a drive root keeps, or gets back, its backslash.
-    Check(trimmed.size() <= 4);
+  if (trimmed.compare(0, dir.size(), dir) != 0) {
+    // Only a drive root gets its backslash back ("C:/" and "C:/\" end as
+    // "C:\"), from what a backslash and a slash more would make of it.
+    Check(dir.size() == 3 && dir[1] == ':' && dir[2] == '\\');
+    Check(trimmed.compare(0, 2, dir, 0, 2) == 0 && trimmed.size() <= 4);
     return;
   }
   // Otherwise a prefix of the trimmed directory, at most one backslash and
   // one slash shorter, cut between characters.
-  Check(trimmed.compare(0, dir.size(), dir) == 0);
   Check(trimmed.size() - dir.size() <= 2);
   Check(IsBoundary(trimmed, dir.size(), isLead));
   const std::string removed = trimmed.substr(dir.size());

@@ -62,4 +62,18 @@ inline void RemoveTree(std::string dir) {
   (void)RemoveDirectoryA(dir.c_str());
 }
 
+// Wine shows a dialog for a crashing program unless its prefix says not to;
+// a case with a crashing child makes sure of it in its own prefix.
+inline bool AvoidCrashDialog() {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  const DWORD off = 0;
+  const bool set = RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off),
+                                  sizeof off) == ERROR_SUCCESS;
+  (void)RegCloseKey(key);
+  return set;
+}
+
 }  // namespace testkit

@@ -14,6 +14,7 @@
 
 #include "components/FileOp.h"
 #include "FormReader.h"
+#include "testkit.h"
 #include "Forms.h"
 #include "Handles.h"
 
@@ -24,38 +25,7 @@ namespace {
 // No dialog may stop a run that is not about dialogs.
 const TFileOpFlags kQuiet{fofNoConfirmation, fofSilent};
 
-class TFindHandle {
-public:
-  explicit TFindHandle(HANDLE handle) noexcept : FHandle(handle) {}
-  TFindHandle(const TFindHandle&) = delete;
-  TFindHandle& operator=(const TFindHandle&) = delete;
-  ~TFindHandle() {
-    if (valid()) (void)FindClose(FHandle);
-  }
-  bool valid() const noexcept { return FHandle != INVALID_HANDLE_VALUE; }
-  HANDLE get() const noexcept { return FHandle; }
-
-private:
-  HANDLE FHandle;
-};
-
-// Removed without the shell, so that cleaning up does not depend on the
-// code under test.
-void RemoveTree(const std::string& dir) {
-  WIN32_FIND_DATAA data;
-  TFindHandle find(FindFirstFileA((dir + "*").c_str(), &data));
-  if (find.valid()) {
-    do {
-      const std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(dir + name + "\\");
-      else
-        (void)DeleteFileA((dir + name).c_str());
-    } while (FindNextFileA(find.get(), &data));
-  }
-  (void)RemoveDirectoryA(dir.c_str());
-}
+using testkit::RemoveTree;
 
 // The list as the shell reads it: strings up to the first empty one.
 std::vector<std::string> ShellRead(const char* list) {

@@ -100,4 +100,42 @@ TEST(MainFormScaling, AtTheDesignResolutionNothingMoves) {
   EXPECT_EQ(form.Font().Height(), -11);
 }
 
+// The uninstaller's working directory from the profile value, under the
+// single-byte code page of the plain run and under code page 932, where
+// 0x95 0x5C is one character (a table) and 0x83 0x5C another.
+struct TConfigCase {
+  const char* Name;
+  const char* Value;
+  const char* SingleByte;  // in a single-byte code page
+  const char* Cp932;
+};
+
+const TConfigCase kConfigCases[] = {
+    {"Folder", "C:\\Kestal\\Config\\", "C:\\Kestal\\Config\\", "C:\\Kestal\\Config\\"},
+    {"FileInAJapaneseFolder", "C:\\\x95\x5C\\kestal.cfg", "C:\\\x95\x5C\\", "C:\\\x95\x5C\\"},
+    {"EndsInADoubleByteCharacter", "C:\\\x95\x5C", "C:\\\x95\x5C", "C:\\"},
+    {"TwoOfThem", "C:\\Kestal\\\x83\x5C\x95\x5C", "C:\\Kestal\\\x83\x5C\x95\x5C", "C:\\Kestal\\"},
+    {"OnlyDoubleByte", "\x95\x5C", "\x95\x5C", ""},
+};
+
+class ConfigDirectoryTest : public ::testing::TestWithParam<TConfigCase> {};
+
+TEST_P(ConfigDirectoryTest, InTheSingleByteCodePage) {
+  ASSERT_NE(GetACP(), 932u) << "the plain run has a single-byte code page";
+  EXPECT_EQ(ConfigDirectory(GetParam().Value), GetParam().SingleByte);
+}
+
+class Cp932ConfigDirectory : public ConfigDirectoryTest {};
+
+TEST_P(Cp932ConfigDirectory, KeepsDoubleByteCharactersWhole) {
+  ASSERT_EQ(GetACP(), 932u) << "the ANSI code page is " << GetACP()
+                            << ", not 932: this case runs under LANG=ja_JP.UTF-8";
+  EXPECT_EQ(ConfigDirectory(GetParam().Value), GetParam().Cp932);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigDirectoryTest, ::testing::ValuesIn(kConfigCases),
+                         [](const ::testing::TestParamInfo<TConfigCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Cp932ConfigDirectory, ::testing::ValuesIn(kConfigCases),
+                         [](const ::testing::TestParamInfo<TConfigCase>& info) { return std::string(info.param.Name); });
+
 }  // namespace

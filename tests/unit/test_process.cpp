@@ -20,22 +20,16 @@
 #include "components/process.h"
 #include "probe.h"
 #include "record.h"
+#include "testkit.h"
 
 namespace {
 
 constexpr DWORD kTimeout = 60000;
-// More stack than a 32-bit process has address space for.
-constexpr unsigned kImpossibleStack = 0x7FF00000u;
+using testkit::kImpossibleStack;
+using testkit::ProgramDir;
 constexpr std::uint32_t kStartFailed = 255;
 
 static_assert(sizeof(TShowWindow) == 1, "TShowWindow is held in one byte");
-
-std::string ProgramDir() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, n);
-  return dir.substr(0, dir.find_last_of('\\') + 1);
-}
 
 std::string FakeUninstaller() { return ProgramDir() + "fakeuninst.exe"; }
 
@@ -45,7 +39,7 @@ std::string CurrentDir() {
   return std::string(path, n);
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) { return testkit::FileExists(path); }
 
 bool RunningOnWine() {
   return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
@@ -183,8 +177,6 @@ protected:
   TProcessThread* NewWorker() override { return new TProcessThread(kImpossibleStack); }
 };
 
-const char* const kFakeVariables[] = {"KR_FAKE_RECORD", "KR_FAKE_CHECK", "KR_FAKE_SLEEP_MS", "KR_FAKE_EXIT",
-                                      "KR_FAKE_CRASH", "KR_FAKE_WINDOW"};
 
 // Waits on a thread of its own for the application's error box, notes what
 // it showed and on which thread, and answers it with OK, while the test's
@@ -228,7 +220,7 @@ private:
 class ProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* name : kFakeVariables) (void)SetEnvironmentVariableA(name, nullptr);
+    testkit::ClearFakeSettings();
     ASSERT_TRUE(Exists(FakeUninstaller())) << FakeUninstaller();
     char temp[MAX_PATH] = {};
     ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
@@ -248,32 +240,13 @@ protected:
   }
 
   void TearDown() override {
-    for (const char* name : kFakeVariables) (void)SetEnvironmentVariableA(name, nullptr);
+    testkit::ClearFakeSettings();
     (void)SetCurrentDirectoryA(FSavedDir.c_str());
-    RemoveTree(Scratch);
+    testkit::RemoveTree(Scratch);
   }
 
   static void SetVar(const char* name, const std::string& value) {
     ASSERT_TRUE(SetEnvironmentVariableA(name, value.c_str()));
-  }
-
-  static void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "\\" + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(path);
-        } else {
-          (void)DeleteFileA(path.c_str());
-        }
-      } while (FindNextFileA(find, &found));
-      (void)FindClose(find);
-    }
-    (void)RemoveDirectoryA(dir.c_str());
   }
 
   std::string MakeDir(const std::string& name) {
@@ -351,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ProcessExitCode,
                          ::testing::Values(0u, 1u, 255u, 0x80000000u, 0xC0000005u, 0xFFFFFFFFu));
 
 TEST_F(ProcessTest, CrashedChildReportsItsExceptionCode) {
+  ASSERT_TRUE(testkit::AvoidCrashDialog());
   SetVar("KR_FAKE_CRASH", "1");
   TProcess process(nullptr);
   process.SetCommand(FakeUninstaller());

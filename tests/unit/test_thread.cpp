@@ -5,11 +5,11 @@
 
 #include "Handles.h"
 #include "Thread.h"
+#include "testkit.h"
 
 namespace {
 
-// More stack than a 32-bit process has address space for.
-constexpr unsigned kImpossibleStack = 0x7FF00000u;
+using testkit::kImpossibleStack;
 
 // Records what the thread saw into events the test waits on.
 class TRecordingThread : public TThread {
