@@ -50,6 +50,10 @@ struct DemoInstallation {
   void Create() const;
 };
 
+// The command line the product's setup gives: its uninstaller, where the
+// demo installation puts it, and one argument.
+inline const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove";
+
 // How long a program whose question was ended may take to exit: only a
 // guard against a hang, no timing is tested.
 constexpr DWORD kPromptExitMs = 15000;

@@ -7,7 +7,6 @@
 namespace e2e {
 namespace {
 
-const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove";
 
 TEST_F(Removal, AcceptedRunsTheUninstallerOnceThenDeletesEverything) {
   install.Create();

@@ -9,7 +9,6 @@ namespace e2e {
 namespace {
 
 using testkit::kConfirmationText;
-const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remove";
 
 const probe::WindowInfo* FindByClass(const std::vector<probe::WindowInfo>& controls, const char* cls,
                                      const std::string& text) {
