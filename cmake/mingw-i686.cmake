@@ -16,5 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # server; never in the user's own Wine prefix.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   get_filename_component(_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${_root}/tests/wine-run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${_root}/tests/wine-run CACHE FILEPATH "Runs a Windows test program")
 endif()

@@ -53,13 +53,28 @@ kr_cache_value() {
   sed -n "s|^$1:[A-Z]*=||p" "$KR_BUILD/CMakeCache.txt" 2>/dev/null
 }
 
+# A path from the cache as a full one; CMake takes a relative toolchain
+# file from the build folder or, failing that, the source folder.
+kr_cache_path() {
+  local v
+  v=$(kr_cache_value "$1")
+  case $v in
+    "") ;;
+    /*) realpath -m "$v" ;;
+    *) if [ -e "$KR_BUILD/$v" ]; then realpath -m "$KR_BUILD/$v"; else realpath -m "$KR_ROOT/$v"; fi ;;
+  esac
+}
+
 # kr_build [targets...]: configures build/ with our toolchain and emulator
 # unless it already was (a cache made otherwise, e.g. by hand, is made
 # again), then builds the targets, or everything.
+kr_cache_is_ours() {
+  [ "$(kr_cache_path CMAKE_TOOLCHAIN_FILE)" = "$(realpath -m "$KR_TOOLCHAIN")" ] &&
+    [ "$(kr_cache_path CMAKE_CROSSCOMPILING_EMULATOR)" = "$(realpath -m "$KR_EMULATOR")" ]
+}
+
 kr_build() {
-  if [ -f "$KR_BUILD/CMakeCache.txt" ] &&
-     { [ "$(kr_cache_value CMAKE_TOOLCHAIN_FILE)" != "$KR_TOOLCHAIN" ] ||
-       [ "$(kr_cache_value CMAKE_CROSSCOMPILING_EMULATOR)" != "$KR_EMULATOR" ]; }; then
+  if [ -f "$KR_BUILD/CMakeCache.txt" ] && ! kr_cache_is_ours; then
     kr_log "build/ was configured with another toolchain or emulator: configuring it again"
     rm -rf "$KR_BUILD/CMakeCache.txt" "$KR_BUILD/CMakeFiles"
   fi

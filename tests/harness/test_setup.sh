@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The harness's own promises: a case never runs outside a private prefix,
-# and a case that writes through a hard link into the template is caught.
+# a case that writes through a hard link into the template is caught, and a
+# build folder configured with another toolchain or emulator is made again.
 set -u
 . "$(dirname "$0")/../../script/lib/common.sh"
 failures=0
@@ -40,5 +41,23 @@ echo changed >>"$work/b/drive_c/windows/system32/shared.dll"
 if kr_check_prefix "$template" "$work/b" 2>/dev/null; then guard=0; else guard=1; fi
 check "a write through a shared link is caught" test $guard -eq 1
 check "the damaged template is marked for making anew" test ! -f "$template/.kr-ready"
+
+# A build folder configured by hand is recognised, or made again.
+cache() {  # cache TOOLCHAIN EMULATOR
+  mkdir -p "$work/build"
+  printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\nCMAKE_CROSSCOMPILING_EMULATOR:FILEPATH=%s\n' "$1" "$2" \
+    >"$work/build/CMakeCache.txt"
+}
+ours() { (KR_BUILD=$work/build; cd "$KR_ROOT" && kr_cache_is_ours); }
+cache "$KR_TOOLCHAIN" "$KR_EMULATOR"
+check "a cache with our toolchain and emulator is ours" ours
+cache cmake/mingw-i686.cmake "$KR_EMULATOR"
+check "a toolchain named from the source folder is ours" ours
+cache "$KR_TOOLCHAIN" wine
+if ours; then plain=1; else plain=0; fi
+check "a cache whose emulator is plain wine is made again" test $plain -eq 0
+cache "$KR_TOOLCHAIN" ""
+if ours; then none=1; else none=0; fi
+check "a cache without an emulator is made again" test $none -eq 0
 
 exit $((failures > 0))
