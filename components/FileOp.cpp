@@ -17,6 +17,31 @@ std::string ShellFileList(const std::string& list) {
     if (ch == ';') ch = '\0';
   return copy;
 }
+
+using TSHFileOperationA = int(WINAPI*)(LPSHFILEOPSTRUCTA);
+
+// shell32 costs every start several milliseconds, and the program's own
+// component never runs; so it is loaded at the first run and kept.
+TSHFileOperationA BindShellFileOperation() {
+  HMODULE shell = LoadLibraryA("shell32.dll");
+  if (!shell)
+    throw Exception("Cannot load shell32.dll (error " + std::to_string(GetLastError()) + ")");
+  // GetProcAddress gives a generic FARPROC; the export has this signature.
+  auto bound = reinterpret_cast<TSHFileOperationA>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")));
+  if (!bound) {
+    const DWORD error = GetLastError();
+    (void)FreeLibrary(shell);
+    throw Exception("Cannot find SHFileOperationA in shell32.dll (error " + std::to_string(error) + ")");
+  }
+  return bound;
+}
+
+TSHFileOperationA ShellFileOperation() {
+  // A failed binding throws out of the initialisation, so the next run tries again.
+  static const TSHFileOperationA bound = BindShellFileOperation();
+  return bound;
+}
 }  // namespace
 
 TFileOperation::TFileOperation(TComponent* owner)
@@ -95,9 +120,11 @@ void TFileOperation::BuildRequest(TShellRequest& request, HWND owner) const {
 }
 
 bool TFileOperation::Execute() {
+  // Before the owner's window is asked for: without the shell nothing runs.
+  const TSHFileOperationA shellFileOperation = ShellFileOperation();
   TShellRequest request;
   BuildRequest(request, OwnerWindow());
-  const int result = SHFileOperationA(&request.Op);
+  const int result = shellFileOperation(&request.Op);
   FOperationAborted = request.Op.fAnyOperationsAborted != FALSE;
   return result == 0;
 }
