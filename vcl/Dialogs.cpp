@@ -298,6 +298,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   }
 
   const HWND owner = DialogOwner();
+  InitThemedControls();
   HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg.get(), owner, DialogProc,
                                            reinterpret_cast<LPARAM>(&data));
   if (data.Error) {
