@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "SysUtils.h"
 
 static_assert(sizeof(kFileOpCodes) / sizeof(kFileOpCodes[0]) == foRename + 1);
 static_assert(sizeof(kFileOpFlagBits) / sizeof(kFileOpFlagBits[0]) == fofSimpleProgress + 1);
@@ -25,14 +26,14 @@ using TSHFileOperationA = int(WINAPI*)(LPSHFILEOPSTRUCTA);
 TSHFileOperationA BindShellFileOperation() {
   HMODULE shell = LoadLibraryA("shell32.dll");
   if (!shell)
-    throw Exception("Cannot load shell32.dll (error " + std::to_string(GetLastError()) + ")");
+    throw Exception("Cannot load shell32.dll (error " + IntToStr(GetLastError()) + ")");
   // GetProcAddress gives a generic FARPROC; the export has this signature.
   auto bound = reinterpret_cast<TSHFileOperationA>(
       reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")));
   if (!bound) {
     const DWORD error = GetLastError();
     (void)FreeLibrary(shell);
-    throw Exception("Cannot find SHFileOperationA in shell32.dll (error " + std::to_string(error) + ")");
+    throw Exception("Cannot find SHFileOperationA in shell32.dll (error " + IntToStr(error) + ")");
   }
   return bound;
 }
@@ -83,7 +84,7 @@ const TClassInfo& TFileOperation::StaticClassInfo() {
 
 void TFileOperation::SetOperation(TFileOp value) {
   if (value > foRename)
-    throw ERangeError("Operation: " + std::to_string(static_cast<unsigned>(value)) +
+    throw ERangeError("Operation: " + IntToStr(static_cast<unsigned>(value)) +
                       " is not a TFileOp value");
   FOperation = value;
 }
