@@ -7,6 +7,11 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${KR_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# The win32 thread model has no std::mutex: GoogleTest takes its
+# Notification from our customisation header instead.
+foreach(t gtest gtest_main)
+  target_include_directories(${t} BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/gtest)
+endforeach()
 include(GoogleTest)
 
 # kr_add_gtest(NAME SOURCES ... [LIBS ...] [MAIN target] [PER_CASE] [CP932]

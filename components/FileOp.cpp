@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "SysUtils.h"
 
 static_assert(sizeof(kFileOpCodes) / sizeof(kFileOpCodes[0]) == foRename + 1);
 static_assert(sizeof(kFileOpFlagBits) / sizeof(kFileOpFlagBits[0]) == fofSimpleProgress + 1);
@@ -16,6 +17,31 @@ std::string ShellFileList(const std::string& list) {
   for (char& ch : copy)
     if (ch == ';') ch = '\0';
   return copy;
+}
+
+using TSHFileOperationA = int(WINAPI*)(LPSHFILEOPSTRUCTA);
+
+// shell32 costs every start several milliseconds, and the program's own
+// component never runs; so it is loaded at the first run and kept.
+TSHFileOperationA BindShellFileOperation() {
+  HMODULE shell = LoadLibraryA("shell32.dll");
+  if (!shell)
+    throw Exception("Cannot load shell32.dll (error " + IntToStr(GetLastError()) + ")");
+  // GetProcAddress gives a generic FARPROC; the export has this signature.
+  auto bound = reinterpret_cast<TSHFileOperationA>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHFileOperationA")));
+  if (!bound) {
+    const DWORD error = GetLastError();
+    (void)FreeLibrary(shell);
+    throw Exception("Cannot find SHFileOperationA in shell32.dll (error " + IntToStr(error) + ")");
+  }
+  return bound;
+}
+
+TSHFileOperationA ShellFileOperation() {
+  // A failed binding throws out of the initialisation, so the next run tries again.
+  static const TSHFileOperationA bound = BindShellFileOperation();
+  return bound;
 }
 }  // namespace
 
@@ -58,7 +84,7 @@ const TClassInfo& TFileOperation::StaticClassInfo() {
 
 void TFileOperation::SetOperation(TFileOp value) {
   if (value > foRename)
-    throw ERangeError("Operation: " + std::to_string(static_cast<unsigned>(value)) +
+    throw ERangeError("Operation: " + IntToStr(static_cast<unsigned>(value)) +
                       " is not a TFileOp value");
   FOperation = value;
 }
@@ -95,9 +121,11 @@ void TFileOperation::BuildRequest(TShellRequest& request, HWND owner) const {
 }
 
 bool TFileOperation::Execute() {
+  // Before the owner's window is asked for: without the shell nothing runs.
+  const TSHFileOperationA shellFileOperation = ShellFileOperation();
   TShellRequest request;
   BuildRequest(request, OwnerWindow());
-  const int result = SHFileOperationA(&request.Op);
+  const int result = shellFileOperation(&request.Op);
   FOperationAborted = request.Op.fAnyOperationsAborted != FALSE;
   return result == 0;
 }

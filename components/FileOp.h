@@ -104,7 +104,8 @@ public:
   void SetProgressTitle(const std::string& value) { FProgressTitle = value; }
 
   // Runs the operation with the current properties; true when the shell
-  // reports success.
+  // reports success. Throws Exception when shell32 or its SHFileOperationA
+  // cannot be loaded; nothing is run then.
   bool Execute();
   // The window the shell's dialogs belong to: the owner form's, created
   // here if it has none yet, else the application window.

@@ -9,6 +9,7 @@
 
 #include "Forms.h"
 #include "Handles.h"
+#include "SysUtils.h"
 #include "components/LaunchDirectory.h"
 
 const char* const kShowWindowNames[12] = {
@@ -35,7 +36,7 @@ bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
 
 void TProcess::SetShowWindow(TShowWindow value) {
   if (value > swShowNormal)
-    throw ERangeError("ShowWindow: " + std::to_string(static_cast<unsigned>(value)) +
+    throw ERangeError("ShowWindow: " + IntToStr(static_cast<unsigned>(value)) +
                       " is not a TShowWindow value");
   FShowWindow = value;
 }

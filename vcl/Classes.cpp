@@ -45,7 +45,7 @@ TPropValue TPropValue::List(std::vector<std::string> lines) {
 std::string TPropValue::Describe() const {
   switch (Kind) {
     case TKind::String: return "string '" + Text + "'";
-    case TKind::Integer: return "integer " + std::to_string(Int);
+    case TKind::Integer: return "integer " + IntToStr(Int);
     case TKind::Ident: return "identifier " + Text;
     case TKind::Set: return "set";
     case TKind::List: return "list";

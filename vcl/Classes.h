@@ -11,18 +11,26 @@
 #undef RegisterClass
 
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "Sets.h"
 
-class Exception : public std::runtime_error {
+// The library's exception: a message and nothing else. Not a
+// std::runtime_error, whose message is a second, copy-on-write string
+// implementation that the program would carry only for this.
+class Exception : public std::exception {
 public:
-  using std::runtime_error::runtime_error;
+  explicit Exception(std::string message) : FMessage(std::move(message)) {}
+  const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+  std::string FMessage;
 };
 
 // A form description that cannot be applied: unknown class, property or

@@ -11,6 +11,7 @@
 #include "DialogLayout.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   }
 
   const HWND owner = DialogOwner();
+  InitThemedControls();
   HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg.get(), owner, DialogProc,
                                            reinterpret_cast<LPARAM>(&data));
   if (data.Error) {
@@ -305,7 +307,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
     std::rethrow_exception(data.Error);
   }
   if (dialog == nullptr)
-    throw Exception("Cannot create the message dialog (error " + std::to_string(GetLastError()) + ")");
+    throw Exception("Cannot create the message dialog (error " + IntToStr(GetLastError()) + ")");
 
   // EnableWindow answers whether the owner was disabled already.
   const bool ownerWasEnabled = owner != nullptr && !EnableWindow(owner, FALSE);

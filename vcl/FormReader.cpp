@@ -21,7 +21,7 @@ public:
   bool IsIdent(const char* word) const { return FKind == TToken::Ident && SameText(FValue, word); }
 
   [[noreturn]] void Fail(const std::string& what) const {
-    throw EReadError("Form description, line " + std::to_string(FTokenLine) + ": " + what);
+    throw EReadError("Form description, line " + IntToStr(FTokenLine) + ": " + what);
   }
 
   void Expect(char symbol) {
@@ -207,7 +207,7 @@ private:
     try {
       Apply(object, name, value);
     } catch (const EReadError& e) {
-      throw EReadError("Form description, line " + std::to_string(line) + ": " + where + ": " + e.what());
+      throw EReadError("Form description, line " + IntToStr(line) + ": " + where + ": " + e.what());
     }
   }
 

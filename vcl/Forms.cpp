@@ -45,6 +45,23 @@ TApplication gApplication(nullptr);
 
 TApplication* Application = &gApplication;
 
+// Not imported: comctl32's start-up registers its classes and loads the
+// theme library, a cost the start would pay before the first window.
+void InitThemedControls() {
+  static const bool initialised = [] {
+    HMODULE comctl = LoadLibraryA("comctl32.dll");
+    if (!comctl) return false;
+    using TInitCommonControlsEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    // GetProcAddress gives a generic FARPROC; the export has this signature.
+    auto init = reinterpret_cast<TInitCommonControlsEx>(
+        reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    if (!init) return false;
+    INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    return init(&icc) != FALSE;
+  }();
+  (void)initialised;  // a failure leaves the plain controls, which still work
+}
+
 // --- TApplication -------------------------------------------------------
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
@@ -52,8 +69,6 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
 void TApplication::Initialize() {
   if (FHandle) return;
   FTitle = TitleFromModule();
-  // Themed push buttons and frames, as the manifest asks for.
-  InitCommonControls();
   FIcon = LoadIconA(Instance(), "MAINICON");
   if (!FIcon) FIcon = LoadIconA(nullptr, IDI_APPLICATION);
 
@@ -198,6 +213,7 @@ void TApplication::Terminate() {
 void TApplication::ShowException(const std::exception* e) {
   const char* text = e ? e->what() : "An unexpected error occurred.";
   HWND owner = (FMainForm && FMainForm->HandleAllocated()) ? FMainForm->Handle() : FHandle;
+  InitThemedControls();
   (void)MessageBoxA(owner, text, FTitle.c_str(), MB_OK | MB_ICONERROR);
 }
 

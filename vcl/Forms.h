@@ -39,9 +39,8 @@ public:
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  // Start-up: common controls, the icon, the title and the application
-  // window. Called once before any form is created; a second call does
-  // nothing.
+  // Start-up: the icon, the title and the application window. Called once
+  // before any form is created; a second call does nothing.
   void Initialize();
   // Creates a form owned by the application, assigns it to ref, and makes
   // the first one the main form.
@@ -108,6 +107,12 @@ private:
 };
 
 extern TApplication* Application;
+
+// Loads and initialises the common controls, once, before the first window
+// with push buttons. Loaded under the manifest's activation context, they
+// are version 6 where Windows has it; without them the buttons stay the
+// plain user32 ones.
+void InitThemedControls();
 
 class TForm : public TWinControl {
 public:

@@ -60,3 +60,20 @@ std::string ExtractFilePath(const std::string& path, bool (*isLeadByte)(unsigned
   }
   return path.substr(0, end);
 }
+
+std::string IntToStr(std::int64_t value) {
+  // In unsigned arithmetic, so that the most negative value has a magnitude.
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) magnitude = 0 - magnitude;
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::string text;
+  if (value < 0) text += '-';
+  text.append(first, end);
+  return text;
+}

@@ -1,7 +1,12 @@
 // String rules with no Win32 dependency, so they also build natively.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The decimal text of value, with a '-' before a negative one: what
+// std::to_string gives, without the printf machinery behind it.
+std::string IntToStr(std::int64_t value);
 
 // ASCII-only case folding, as identifiers in form descriptions use.
 bool SameText(const std::string& a, const std::string& b);

@@ -22,7 +22,7 @@ kr_as_root() {
 # sources (the build configures the tests), plus what the caller names.
 kr_install() {
   local need=() p
-  command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
+  command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686-win32)
   [ -d /usr/i686-w64-mingw32/include ] || need+=(mingw-w64-i686-dev)
   command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
   command -v wine >/dev/null || need+=(wine)

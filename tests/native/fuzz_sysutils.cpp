@@ -1,8 +1,10 @@
-// Properties of the argument, directory and trimming rules, and of the
-// launcher's directory rule under several lead-byte tables, on any input.
+// Properties of the argument, directory and trimming rules, of the integer
+// text, and of the launcher's directory rule under several lead-byte tables,
+// on any input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "SysUtils.h"
@@ -71,5 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(trimmed.empty() || (!IsBlank(trimmed.front()) && !IsBlank(trimmed.back())));
 
   for (TLeadByte isLead : kLeadTables) CheckLaunchDirectory(input, isLead);
+
+  std::int64_t number = 0;
+  std::memcpy(&number, data, size < sizeof number ? size : sizeof number);
+  Check(IntToStr(number) == std::to_string(number));
   return 0;
 }

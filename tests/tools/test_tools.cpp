@@ -6,15 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <map>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
 #include "probe.h"
 #include "record.h"
+#include "testkit.h"
 
 namespace {
 
@@ -172,17 +170,17 @@ public:
   explicit TargetWindow(const std::string& title) {
     FState.hanging = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     FState.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::promise<std::pair<HWND, HWND>> created;
-    auto windows = created.get_future();
-    FThread = std::thread([this, title, &created] { Run(title, created); });
-    std::tie(FHwnd, FButton) = windows.get();
+    // Both windows are there once the thread signals.
+    Handle created(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    FThread.Start([this, title, &created] { Run(title, created.get()); });
+    (void)WaitForSingleObject(created.get(), INFINITE);
   }
   TargetWindow(const TargetWindow&) = delete;
   TargetWindow& operator=(const TargetWindow&) = delete;
   ~TargetWindow() {
     (void)SetEvent(FState.release);
     if (IsWindow(FHwnd)) (void)PostMessageA(FHwnd, WM_CLOSE, 0, 0);
-    FThread.join();
+    FThread.Join();
     (void)CloseHandle(FState.release);
     (void)CloseHandle(FState.hanging);
   }
@@ -198,7 +196,7 @@ public:
   void Release() { (void)SetEvent(FState.release); }
 
 private:
-  void Run(const std::string& title, std::promise<std::pair<HWND, HWND>>& created) {
+  void Run(const std::string& title, HANDLE created) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = TargetProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -214,7 +212,9 @@ private:
                                   wc.hInstance, nullptr);
     (void)ShowWindow(hwnd, SW_SHOW);
     (void)UpdateWindow(hwnd);
-    created.set_value({hwnd, button});
+    FHwnd = hwnd;
+    FButton = button;
+    (void)SetEvent(created);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
       (void)TranslateMessage(&msg);
@@ -224,7 +224,7 @@ private:
 
   TargetState FState;
   HWND FHwnd = nullptr, FButton = nullptr;
-  std::thread FThread;
+  testkit::TestThread FThread;
 };
 
 TEST(ProbeWindow, FindTopMatchesTitleClassAndProcessExactly) {

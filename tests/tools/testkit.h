@@ -1,11 +1,16 @@
 // Small helpers that several test programs need: where the test program and
 // its tools are, files and folders without the shell, the settings of the
-// fake uninstaller, and values more than one suite checks.
+// fake uninstaller, values more than one suite checks, and a thread for the
+// helpers that play the user.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace testkit {
 
@@ -75,5 +80,43 @@ inline bool AvoidCrashDialog() {
   (void)RegCloseKey(key);
   return set;
 }
+
+// A thread that runs a body from its construction until it returns; Join
+// (or the destructor) waits for it. The toolchain's win32 thread model has
+// no std::thread, so this is CreateThread under an owner.
+class TestThread {
+public:
+  TestThread() = default;
+  explicit TestThread(std::function<void()> body) { Start(std::move(body)); }
+  TestThread(const TestThread&) = delete;
+  TestThread& operator=(const TestThread&) = delete;
+  ~TestThread() { Join(); }
+
+  // Starts the body; a thread that is still running is joined first.
+  void Start(std::function<void()> body) {
+    Join();
+    auto held = std::make_unique<std::function<void()>>(std::move(body));
+    FHandle = CreateThread(nullptr, 0, &Run, held.get(), 0, nullptr);
+    if (FHandle == nullptr)
+      throw std::runtime_error("CreateThread failed with error " + std::to_string(GetLastError()));
+    (void)held.release();  // the thread owns it now
+  }
+  bool Joinable() const noexcept { return FHandle != nullptr; }
+  void Join() {
+    if (FHandle == nullptr) return;
+    (void)WaitForSingleObject(FHandle, INFINITE);
+    (void)CloseHandle(FHandle);
+    FHandle = nullptr;
+  }
+
+private:
+  static DWORD WINAPI Run(LPVOID held) {
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(held));
+    (*body)();
+    return 0;
+  }
+
+  HANDLE FHandle = nullptr;
+};
 
 }  // namespace testkit

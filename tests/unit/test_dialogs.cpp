@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Dialogs.h"
@@ -78,7 +77,7 @@ BOOL CALLBACK CloseEach(HWND window, LPARAM) {
 TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND owner = nullptr,
                    const std::atomic<int>* ownerPaints = nullptr) {
   const DWORD mainThread = GetCurrentThreadId();
-  std::thread driver([&] {
+  testkit::TestThread driver([&] {
     HWND dialog = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
     if (dialog == nullptr) {
       // Not found as expected: close whatever dialog the main thread shows,
@@ -121,7 +120,7 @@ TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND ow
     if (!seen.ClosedByAction) (void)PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
   });
   TModalResult result = MessageDlg(text, mtWarning, {mbYes, mbNo}, 0);
-  driver.join();
+  driver.Join();
   return result;
 }
 

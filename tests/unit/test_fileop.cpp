@@ -9,7 +9,6 @@
 #include <atomic>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "components/FileOp.h"
@@ -94,7 +93,7 @@ public:
 
   void Join() {
     FStop = true;
-    if (FThread.joinable()) FThread.join();
+    FThread.Join();
   }
   bool Answered() const { return FAnswered; }
   HWND DialogOwner() const { return FOwner; }
@@ -130,7 +129,7 @@ private:
   std::atomic<bool> FStop{false};
   std::atomic<bool> FAnswered{false};
   std::atomic<HWND> FOwner{nullptr};
-  std::thread FThread;
+  testkit::TestThread FThread;
 };
 
 // --- construction and the published interface --------------------------

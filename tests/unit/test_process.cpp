@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -186,7 +185,7 @@ public:
   TErrorBoxWatch() : FThread([this] { Run(); }) {}
   ~TErrorBoxWatch() { Join(); }
   void Join() {
-    if (FThread.joinable()) FThread.join();
+    FThread.Join();
   }
   bool Found() const { return FFound; }
 
@@ -205,7 +204,7 @@ private:
   }
 
   std::atomic<bool> FFound{false};
-  std::thread FThread;
+  testkit::TestThread FThread;
 };
 
 [[nodiscard]] ::testing::AssertionResult IsCodePage932() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "SysUtils.h"
@@ -102,6 +103,15 @@ TEST(Trim, RemovesBlanksAndControlBytesOnly) {
       {"a b", "a b"},
   };
   for (const TrimCase& c : cases) EXPECT_EQ(Trim(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(IntToStr, WritesDecimalLikeToString) {
+  const std::int64_t cases[] = {0,          1,          -1,         9,         10,        -10,
+                                42,         2147483647, -2147483647 - 1,     4294967295LL,
+                                INT64_MAX,  INT64_MIN,  1000000007, -99999};
+  for (std::int64_t n : cases) EXPECT_EQ(IntToStr(n), std::to_string(n)) << "value " << std::to_string(n);
+  EXPECT_EQ(IntToStr(-2147483647 - 1), "-2147483648");
+  EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
 }
 
 TEST(SameText, FoldsAsciiCaseOnly) {
