@@ -70,7 +70,16 @@ kr_cache_path() {
 # again), then builds the targets, or everything.
 kr_cache_is_ours() {
   [ "$(kr_cache_path CMAKE_TOOLCHAIN_FILE)" = "$(realpath -m "$KR_TOOLCHAIN")" ] &&
-    [ "$(kr_cache_path CMAKE_CROSSCOMPILING_EMULATOR)" = "$(realpath -m "$KR_EMULATOR")" ]
+    [ "$(kr_cache_path CMAKE_CROSSCOMPILING_EMULATOR)" = "$(realpath -m "$KR_EMULATOR")" ] &&
+    kr_cache_compiler_current
+}
+
+# The compiler the toolchain file prefers now; a cache made with another
+# (the posix thread model's, say) would go on using that one.
+kr_cache_compiler_current() {
+  local want
+  want=$(command -v i686-w64-mingw32-g++-win32) || return 0
+  [ "$(kr_cache_path CMAKE_CXX_COMPILER)" = "$(realpath -m "$want")" ]
 }
 
 kr_build() {

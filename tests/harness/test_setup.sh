@@ -43,10 +43,11 @@ check "a write through a shared link is caught" test $guard -eq 1
 check "the damaged template is marked for making anew" test ! -f "$template/.kr-ready"
 
 # A build folder configured by hand is recognised, or made again.
-cache() {  # cache TOOLCHAIN EMULATOR
+compiler=$(command -v i686-w64-mingw32-g++-win32)
+cache() {  # cache TOOLCHAIN EMULATOR [COMPILER]
   mkdir -p "$work/build"
-  printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\nCMAKE_CROSSCOMPILING_EMULATOR:FILEPATH=%s\n' "$1" "$2" \
-    >"$work/build/CMakeCache.txt"
+  printf 'CMAKE_TOOLCHAIN_FILE:FILEPATH=%s\nCMAKE_CROSSCOMPILING_EMULATOR:FILEPATH=%s\nCMAKE_CXX_COMPILER:FILEPATH=%s\n' \
+    "$1" "$2" "${3-$compiler}" >"$work/build/CMakeCache.txt"
 }
 ours() { (KR_BUILD=$work/build; cd "$KR_ROOT" && kr_cache_is_ours); }
 cache "$KR_TOOLCHAIN" "$KR_EMULATOR"
@@ -59,5 +60,8 @@ check "a cache whose emulator is plain wine is made again" test $plain -eq 0
 cache "$KR_TOOLCHAIN" ""
 if ours; then none=1; else none=0; fi
 check "a cache without an emulator is made again" test $none -eq 0
+cache "$KR_TOOLCHAIN" "$KR_EMULATOR" /usr/bin/i686-w64-mingw32-g++-posix
+if ours; then posix=1; else posix=0; fi
+check "a cache made with the posix thread model's compiler is made again" test $posix -eq 0
 
 exit $((failures > 0))
