@@ -38,15 +38,17 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { FLOOR, KR, NSIS, POLL, NPEERS };
+/* Variants: other builds of the program, measured in the same rounds for
+ * the start, the exit and memory only. */
+enum { FLOOR, KR, NSIS, POLL, VARIANT, NPEERS = VARIANT + 4 };
 enum { QUICK, TREE, HOLD, NKINDS };
 enum { M_SHOW, M_EXIT, M_CPU, M_TREE, M_HWM, NMETRICS };
 
-static const char* const kPeerName[NPEERS] = {"floor", "KestalRemove", "NSIS peer", "floor --poll"};
+static const char* kPeerName[NPEERS] = {"floor", "KestalRemove", "NSIS peer", "floor --poll"};
 static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
 
 struct options {
-  int rounds, warmup, cpu, driverCpu, holdMs;
+  int rounds, warmup, cpu, driverCpu, holdMs, variants;
   const char *exe[NPEERS], *agent, *uninst, *fifo, *raw;
   pid_t wineserver, xvfb;
 };
@@ -292,17 +294,7 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
     if (left <= 0) return r;
     if (poll(p, 3, (int)left) < 0 && errno != EINTR) die("poll: %s", strerror(errno));
     const long long t = now_ns();
-    if (p[1].revents & POLLIN) {
-      struct signalfd_siginfo si;
-      (void)!read(sigFd, &si, sizeof si);
-      int status;
-      if (waitpid(agentPid, &status, WNOHANG) == agentPid) die("the agent ended");
-      if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
-        r.exited = 1;
-        r.at = t;
-        return r;
-      }
-    }
+    /* The FIFO first: its last line and the exit may arrive together. */
     if (p[2].revents & POLLIN) {
       char c[2];
       if (read(fifoFd, c, 2) == 2) {
@@ -311,6 +303,17 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
         r.at = t;
         return r;
       }
+    }
+    if (p[1].revents & POLLIN) {
+      struct signalfd_siginfo si;
+      (void)!read(sigFd, &si, sizeof si);
+    }
+    int status;
+    if (waitpid(agentPid, &status, WNOHANG) == agentPid) die("the agent ended");
+    if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+      r.exited = 1;
+      r.at = t;
+      return r;
     }
     if (wantX && (p[0].revents & POLLIN) && x_events()) {
       r.at = t;
@@ -396,11 +399,13 @@ static void run(int round, int peer, int kind) {
 }
 
 static void round_of(int round) {
-  static const int quick[] = {FLOOR, KR, NSIS}, hold[] = {FLOOR, KR, NSIS, POLL};
+  static const int tree[] = {FLOOR, KR, NSIS}, hold[] = {FLOOR, KR, NSIS, POLL};
+  int quick[3 + NPEERS - VARIANT] = {FLOOR, KR, NSIS};
+  for (int v = 0; v < opt.variants; ++v) quick[3 + v] = VARIANT + v;
   const int r = round < 0 ? 0 : round;
   for (int kind = 0; kind < NKINDS; ++kind) {
-    const int* order = kind == HOLD ? hold : quick;
-    const int n = kind == HOLD ? 4 : 3;
+    const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
+    const int n = kind == HOLD ? 4 : kind == TREE ? 3 : 3 + opt.variants;
     for (int i = 0; i < n; ++i) run(round, order[(i + r) % n], kind);
   }
 }
@@ -487,6 +492,10 @@ static void table(void) {
   char b1[32], b2[32], b3[32];
   printf("| stripped `.exe` | %s bytes | %s bytes | %.2f× | %s bytes | %.2f× | ≤ 150 000 bytes |\n", bytes(f, b1),
          bytes(k, b2), (double)k / (double)f, bytes(n, b3), (double)n / (double)f);
+  for (int p = VARIANT; p < VARIANT + opt.variants; ++p)
+    printf("\nvariant %s: launch → dialog %.1f ms (%.2f×), Yes → exit %.1f ms (%.2f×), VmHWM %.1f MiB (%.2f×), %s bytes\n",
+           opt.exe[p], med_value(p, M_SHOW), med_ratio(p, M_SHOW), med_value(p, M_EXIT), med_ratio(p, M_EXIT),
+           med_value(p, M_HWM) / 1024, med_ratio(p, M_HWM), bytes(file_size(opt.exe[p]), b1));
 }
 
 /* ---- main --------------------------------------------------------------- */
@@ -495,7 +504,7 @@ static void usage(void) {
   fprintf(stderr,
           "usage: krbench --rounds N [--warmup N] --cpu C --driver-cpu D --hold-ms MS\n"
           "               --kr EXE --floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
-          "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE]\n");
+          "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n");
   exit(2);
 }
 
@@ -512,6 +521,10 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
     else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = opt.exe[POLL] = v;
     else if (!strcmp(k, "--nsis")) opt.exe[NSIS] = v;
+    else if (!strcmp(k, "--variant") && opt.variants < NPEERS - VARIANT) {
+      opt.exe[VARIANT + opt.variants] = v;
+      kPeerName[VARIANT + opt.variants++] = v;
+    }
     else if (!strcmp(k, "--agent")) opt.agent = v;
     else if (!strcmp(k, "--uninst")) opt.uninst = v;
     else if (!strcmp(k, "--wineserver")) opt.wineserver = atoi(v);
@@ -524,6 +537,10 @@ int main(int argc, char** argv) {
       !opt.exe[NSIS] || !opt.agent || !opt.uninst || !opt.fifo || opt.wineserver <= 0 || opt.xvfb <= 0)
     usage();
   if (opt.driverCpu >= 0) pin(0, opt.driverCpu);
+  /* Woken at once by each event even on a busy machine; what it starts
+   * runs under the normal policy again. Without the right, as it is. */
+  struct sched_param sp = {.sched_priority = 1};
+  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &sp);
   if (opt.raw && !(rawFile = fopen(opt.raw, "w"))) die("cannot write %s", opt.raw);
   if (rawFile) setvbuf(rawFile, NULL, _IOLBF, 0);
 
