@@ -294,7 +294,14 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
     if (left <= 0) return r;
     if (poll(p, 3, (int)left) < 0 && errno != EINTR) die("poll: %s", strerror(errno));
     const long long t = now_ns();
-    /* The FIFO first: its last line and the exit may arrive together. */
+    /* Read whatever X sent even when not asked, or the socket stays
+     * readable and this loop spins. */
+    if ((p[0].revents & POLLIN) && x_events() && wantX) {
+      r.at = t;
+      return r;
+    }
+    /* The FIFO before the exit: its last line and the exit may come in
+     * one wake-up. */
     if (p[2].revents & POLLIN) {
       char c[2];
       if (read(fifoFd, c, 2) == 2) {
@@ -311,11 +318,9 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
     int status;
     if (waitpid(agentPid, &status, WNOHANG) == agentPid) die("the agent ended");
     if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+      char c[2];
+      if (read(fifoFd, c, 2) > 0) die("the uninstaller's report came after its program had ended");
       r.exited = 1;
-      r.at = t;
-      return r;
-    }
-    if (wantX && (p[0].revents & POLLIN) && x_events()) {
       r.at = t;
       return r;
     }
@@ -389,7 +394,9 @@ static void run(int round, int peer, int kind) {
   } else if (kind == TREE) {
     v[M_TREE] = (double)(ended - yes) / 1e6;
   } else {
-    if (holdTo <= holdFrom) die("%s: the uninstaller did not report its wait", kPeerName[peer]);
+    if (holdTo <= holdFrom)
+      die("%s: the uninstaller did not report its wait (%s; exit %.1f ms after Yes)", kPeerName[peer],
+          holdFrom ? "no end" : "no start", (double)(ended - yes) / 1e6);
     v[M_CPU] = (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom);
   }
   if (rawFile)
@@ -550,7 +557,7 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &chld, NULL);
   if ((sigFd = signalfd(-1, &chld, SFD_CLOEXEC)) < 0) die("signalfd: %s", strerror(errno));
   /* Read-write, so that opening it never blocks and it never reports EOF. */
-  if ((fifoFd = open(opt.fifo, O_RDWR | O_CLOEXEC)) < 0) die("cannot open %s: %s", opt.fifo, strerror(errno));
+  if ((fifoFd = open(opt.fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) die("cannot open %s: %s", opt.fifo, strerror(errno));
 
   if (!(dpy = XOpenDisplay(NULL))) die("cannot open the display");
   XSetErrorHandler(ignore_x_errors);
