@@ -544,10 +544,6 @@ int main(int argc, char** argv) {
       !opt.exe[NSIS] || !opt.agent || !opt.uninst || !opt.fifo || opt.wineserver <= 0 || opt.xvfb <= 0)
     usage();
   if (opt.driverCpu >= 0) pin(0, opt.driverCpu);
-  /* Woken at once by each event even on a busy machine; what it starts
-   * runs under the normal policy again. Without the right, as it is. */
-  struct sched_param sp = {.sched_priority = 1};
-  (void)sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &sp);
   if (opt.raw && !(rawFile = fopen(opt.raw, "w"))) die("cannot write %s", opt.raw);
   if (rawFile) setvbuf(rawFile, NULL, _IOLBF, 0);
 
