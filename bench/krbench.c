@@ -1,0 +1,580 @@
+/*
+ * krbench: the benchmark driver, a native X11 client built by script/bench.
+ *
+ * Runs KestalRemove, the bare Win32 floor and the NSIS peer under Wine in
+ * interleaved rounds and prints one Markdown table of medians, each ratio
+ * taken per round against the floor. Every figure is read from outside the
+ * measured program:
+ *   - the dialog's appearance: the MapNotify of the top-level X window named
+ *     "Warning", seen with SubstructureNotify on the root (name changes are
+ *     followed with PropertyChange on each new window);
+ *   - process exit: SIGCHLD of the Linux process that runs the .exe;
+ *   - the moment of Yes: the agent's performance counter just before it
+ *     posts the click, brought onto this clock by a calibration;
+ *   - processor time: /proc schedstat of the program's threads, the
+ *     wineserver and Xvfb, between the stand-in uninstaller's "s" and "e";
+ *   - peak memory: VmHWM of the program's process at the dialog.
+ * The agent, a Win32 program in the same prefix, seeds the product's files
+ * and keys, clicks Yes and checks that each run did the whole job.
+ */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Variants: other builds of the program, measured in the same rounds for
+ * the start, the exit and memory only. */
+enum { FLOOR, KR, NSIS, POLL, VARIANT, NPEERS = VARIANT + 4 };
+enum { QUICK, TREE, HOLD, NKINDS };
+enum { M_SHOW, M_EXIT, M_CPU, M_TREE, M_HWM, NMETRICS };
+
+static const char* kPeerName[NPEERS] = {"floor", "KestalRemove", "NSIS peer", "floor --poll"};
+static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
+
+struct options {
+  int rounds, warmup, cpu, driverCpu, holdMs, variants;
+  const char *exe[NPEERS], *agent, *uninst, *fifo, *raw;
+  pid_t wineserver, xvfb;
+};
+static struct options opt;
+
+static Display* dpy;
+static Atom aNetWmName, aUtf8;
+static int sigFd = -1, fifoFd = -1;
+static pid_t agentPid;
+static FILE *agentIn, *agentOut, *rawFile;
+static long long clockOffset; /* this clock minus the agent's */
+
+#define MAXROUNDS 64
+static double value[MAXROUNDS][NPEERS][NMETRICS];
+
+static void die(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  fprintf(stderr, "krbench: ");
+  vfprintf(stderr, fmt, ap);
+  fprintf(stderr, "\n");
+  va_end(ap);
+  exit(1);
+}
+
+/* Wine's performance counter runs on CLOCK_MONOTONIC_RAW as well. */
+static long long now_ns(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+static void pin(pid_t pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(pid, sizeof set, &set) != 0) die("cannot pin to CPU %d: %s", cpu, strerror(errno));
+}
+
+/* ---- the agent ---------------------------------------------------------- */
+
+static void start_agent(void) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) die("pipe: %s", strerror(errno));
+  agentPid = fork();
+  if (agentPid < 0) die("fork: %s", strerror(errno));
+  if (agentPid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    pin(0, opt.cpu);
+    execlp("wine", "wine", opt.agent, (char*)NULL);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  agentIn = fdopen(in[1], "w");
+  agentOut = fdopen(out[0], "r");
+}
+
+/* Sends one command and returns the answer line (static buffer). */
+static const char* agent(const char* command) {
+  static char line[256];
+  fprintf(agentIn, "%s\n", command);
+  fflush(agentIn);
+  struct pollfd p = {fileno(agentOut), POLLIN, 0};
+  if (poll(&p, 1, 60000) <= 0 || !fgets(line, sizeof line, agentOut)) die("the agent did not answer %s", command);
+  line[strcspn(line, "\r\n")] = 0;
+  return line;
+}
+
+static void agent_ok(const char* command, const char* expect, const char* what) {
+  const char* answer = agent(command);
+  if (strcmp(answer, expect) != 0) die("%s: %s", what, answer);
+}
+
+/* The offset of the agent's counter, from the exchange with the shortest
+ * round trip; its error is at most half that round trip. */
+static void calibrate(void) {
+  long long best = -1;
+  for (int i = 0; i < 30; ++i) {
+    const long long a = now_ns();
+    const char* answer = agent("clock");
+    const long long b = now_ns();
+    long long theirs;
+    if (sscanf(answer, "clock %lld", &theirs) != 1) die("clock: %s", answer);
+    if (best < 0 || b - a < best) {
+      best = b - a;
+      clockOffset = (a + b) / 2 - theirs;
+    }
+  }
+  if (rawFile) fprintf(rawFile, "# clock offset %lld ns, round trip %lld ns\n", clockOffset, best);
+}
+
+/* ---- X ------------------------------------------------------------------ */
+
+static int ignore_x_errors(Display* d, XErrorEvent* e) {
+  (void)d;
+  (void)e;
+  return 0; /* windows come and go under us */
+}
+
+static int is_warning(Window w) {
+  int found = 0;
+  XTextProperty tp;
+  if (XGetWMName(dpy, w, &tp) && tp.value) {
+    found = tp.nitems == 7 && memcmp(tp.value, "Warning", 7) == 0;
+    XFree(tp.value);
+  }
+  if (!found) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = NULL;
+    if (XGetWindowProperty(dpy, w, aNetWmName, 0, 64, False, aUtf8, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+      found = n == 7 && memcmp(data, "Warning", 7) == 0;
+      XFree(data);
+    }
+  }
+  return found;
+}
+
+#define MAXWIN 512
+static struct {
+  Window w;
+  int mapped, named;
+} win[MAXWIN];
+static int nwin;
+
+static int slot(Window w) {
+  for (int i = 0; i < nwin; ++i)
+    if (win[i].w == w) return i;
+  if (nwin == MAXWIN) return -1;
+  win[nwin].w = w;
+  win[nwin].mapped = win[nwin].named = 0;
+  return nwin++;
+}
+
+static void drain_x(void) {
+  XSync(dpy, False);
+  while (XPending(dpy)) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+  }
+  nwin = 0;
+}
+
+/* Handles the queued events; returns 1 once the dialog is on screen. */
+static int x_events(void) {
+  int shown = 0;
+  while (XPending(dpy)) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    int i;
+    switch (ev.type) {
+      case CreateNotify:
+        if (ev.xcreatewindow.parent != DefaultRootWindow(dpy)) break;
+        XSelectInput(dpy, ev.xcreatewindow.window, PropertyChangeMask);
+        if ((i = slot(ev.xcreatewindow.window)) >= 0) win[i].named = is_warning(win[i].w);
+        break;
+      case MapNotify:
+        if ((i = slot(ev.xmap.window)) < 0) break;
+        win[i].mapped = 1;
+        if (!win[i].named) win[i].named = is_warning(win[i].w);
+        shown |= win[i].named;
+        break;
+      case UnmapNotify:
+        if ((i = slot(ev.xunmap.window)) >= 0) win[i].mapped = 0;
+        break;
+      case PropertyNotify:
+        if (ev.xproperty.atom != XA_WM_NAME && ev.xproperty.atom != aNetWmName) break;
+        if ((i = slot(ev.xproperty.window)) < 0) break;
+        win[i].named = is_warning(win[i].w);
+        shown |= win[i].named && win[i].mapped;
+        break;
+      default:
+        break;
+    }
+  }
+  return shown;
+}
+
+/* ---- /proc -------------------------------------------------------------- */
+
+/* Nanoseconds on a processor, all threads of `pid`. */
+static long long cpu_ns(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+  DIR* d = opendir(path);
+  if (!d) return 0;
+  long long sum = 0;
+  struct dirent* e;
+  while ((e = readdir(d))) {
+    if (e->d_name[0] == '.') continue;
+    char file[384];
+    snprintf(file, sizeof file, "%s/%s/schedstat", path, e->d_name);
+    FILE* f = fopen(file, "r");
+    long long ns;
+    if (f && fscanf(f, "%lld", &ns) == 1) sum += ns;
+    if (f) fclose(f);
+  }
+  closedir(d);
+  return sum;
+}
+
+static long long cpu_all(pid_t pid) { return cpu_ns(pid) + cpu_ns(opt.wineserver) + cpu_ns(opt.xvfb); }
+
+static long vm_hwm_kb(pid_t pid, char* comm, size_t commSize) {
+  char path[64], line[256];
+  long kb = -1;
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  while (fgets(line, sizeof line, f)) {
+    if (strncmp(line, "Name:", 5) == 0) sscanf(line + 5, "%63s", comm), comm[commSize - 1] = 0;
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = atol(line + 6);
+  }
+  fclose(f);
+  return kb;
+}
+
+/* ---- one run ------------------------------------------------------------ */
+
+struct wait_result {
+  int exited, sawChild, fifo;
+  long long at;
+  char fifoLine;
+};
+
+/* Waits up to `ms` for the next thing of interest: the dialog (X), the
+ * child's exit or a line on the FIFO. */
+static struct wait_result wait_for(pid_t child, int wantX, int ms) {
+  struct wait_result r = {0, 0, 0, 0, 0};
+  const long long until = now_ns() + (long long)ms * 1000000LL;
+  for (;;) {
+    if (wantX && x_events()) {
+      r.at = now_ns();
+      return r;
+    }
+    struct pollfd p[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {sigFd, POLLIN, 0}, {fifoFd, POLLIN, 0}};
+    const long long left = (until - now_ns()) / 1000000LL;
+    if (left <= 0) return r;
+    if (poll(p, 3, (int)left) < 0 && errno != EINTR) die("poll: %s", strerror(errno));
+    const long long t = now_ns();
+    /* Read whatever X sent even when not asked, or the socket stays
+     * readable and this loop spins. */
+    if ((p[0].revents & POLLIN) && x_events() && wantX) {
+      r.at = t;
+      return r;
+    }
+    /* The FIFO before the exit: its last line and the exit may come in
+     * one wake-up. */
+    if (p[2].revents & POLLIN) {
+      char c[2];
+      if (read(fifoFd, c, 2) == 2) {
+        r.fifo = 1;
+        r.fifoLine = c[0];
+        r.at = t;
+        return r;
+      }
+    }
+    if (p[1].revents & POLLIN) {
+      struct signalfd_siginfo si;
+      (void)!read(sigFd, &si, sizeof si);
+    }
+    int status;
+    if (waitpid(agentPid, &status, WNOHANG) == agentPid) die("the agent ended");
+    if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+      char c[2];
+      if (read(fifoFd, c, 2) > 0) die("the uninstaller's report came after its program had ended");
+      r.exited = 1;
+      r.at = t;
+      return r;
+    }
+  }
+}
+
+static pid_t launch(int peer, int kind) {
+  const char* argv[6] = {"wine", opt.exe[peer], NULL, NULL, NULL, NULL};
+  if (peer != NSIS) {
+    argv[2] = opt.uninst;
+    argv[3] = "/bench";
+    if (peer == POLL) argv[4] = "--poll";
+  }
+  pid_t pid = fork();
+  if (pid < 0) die("fork: %s", strerror(errno));
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, NULL);
+    pin(0, opt.cpu);
+    if (kind == HOLD) {
+      char hold[16];
+      snprintf(hold, sizeof hold, "%d", opt.holdMs);
+      setenv("KR_BENCH_FIFO", opt.fifo, 1);
+      setenv("KR_BENCH_HOLD_MS", hold, 1);
+    }
+    execvp("wine", (char* const*)argv);
+    _exit(127);
+  }
+  return pid;
+}
+
+static void run(int round, int peer, int kind) {
+  agent_ok(kind == TREE ? "seed tree" : "seed small", "ok", "seeding");
+  drain_x();
+  const long long t0 = now_ns();
+  const pid_t pid = launch(peer, kind);
+  struct wait_result w = wait_for(pid, 1, 60000);
+  if (w.exited || w.at == 0) die("%s: no \"Warning\" dialog (%s)", kPeerName[peer], w.exited ? "exited" : "timed out");
+  const long long shown = w.at;
+
+  agent_ok("find", "ready", kPeerName[peer]);
+  char comm[64] = "?";
+  const long hwm = vm_hwm_kb(pid, comm, sizeof comm);
+  long long yes;
+  const char* answer = agent("yes");
+  if (sscanf(answer, "yes %lld", &yes) != 1) die("%s: %s", kPeerName[peer], answer);
+  yes += clockOffset;
+
+  long long cpuFrom = 0, cpuTo = 0, holdFrom = 0, holdTo = 0;
+  for (;;) {
+    w = wait_for(pid, 0, 60000);
+    if (w.exited) break;
+    if (!w.fifo) die("%s: did not end", kPeerName[peer]);
+    if (w.fifoLine == 's') {
+      cpuFrom = cpu_all(pid);
+      holdFrom = now_ns();
+    } else if (w.fifoLine == 'e') {
+      cpuTo = cpu_all(pid);
+      holdTo = now_ns();
+    }
+  }
+  const long long ended = w.at;
+  agent_ok("check", "ok", kPeerName[peer]);
+
+  double* v = value[round < 0 ? 0 : round][peer];
+  if (kind == QUICK) {
+    v[M_SHOW] = (double)(shown - t0) / 1e6;
+    v[M_EXIT] = (double)(ended - yes) / 1e6;
+    v[M_HWM] = (double)hwm;
+  } else if (kind == TREE) {
+    v[M_TREE] = (double)(ended - yes) / 1e6;
+  } else {
+    if (holdTo <= holdFrom)
+      die("%s: the uninstaller did not report its wait (%s; exit %.1f ms after Yes)", kPeerName[peer],
+          holdFrom ? "no end" : "no start", (double)(ended - yes) / 1e6);
+    v[M_CPU] = (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom);
+  }
+  if (rawFile)
+    fprintf(rawFile, "%d %s %s comm=%s show_ms=%.3f exit_ms=%.3f hwm_kb=%ld cpu=%.5f\n", round, kPeerName[peer],
+            kKindName[kind], comm, (double)(shown - t0) / 1e6, (double)(ended - yes) / 1e6, hwm,
+            holdTo > holdFrom ? (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom) : 0.0);
+}
+
+static void round_of(int round) {
+  static const int tree[] = {FLOOR, KR, NSIS}, hold[] = {FLOOR, KR, NSIS, POLL};
+  int quick[3 + NPEERS - VARIANT] = {FLOOR, KR, NSIS};
+  for (int v = 0; v < opt.variants; ++v) quick[3 + v] = VARIANT + v;
+  const int r = round < 0 ? 0 : round;
+  for (int kind = 0; kind < NKINDS; ++kind) {
+    const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
+    const int n = kind == HOLD ? 4 : kind == TREE ? 3 : 3 + opt.variants;
+    for (int i = 0; i < n; ++i) run(round, order[(i + r) % n], kind);
+  }
+}
+
+/* ---- figures ------------------------------------------------------------ */
+
+static int cmp(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return x < y ? -1 : x > y;
+}
+
+static double median(double* xs, int n) {
+  qsort(xs, (size_t)n, sizeof *xs, cmp);
+  return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
+}
+
+static double med_value(int peer, int m) {
+  double xs[MAXROUNDS];
+  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m];
+  return median(xs, opt.rounds);
+}
+
+static double med_ratio(int peer, int m) {
+  double xs[MAXROUNDS];
+  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][FLOOR][m];
+  return median(xs, opt.rounds);
+}
+
+/* Processor share above the floor's blocking wait, as a fraction of the
+ * plain 2 ms poll's share above it. */
+static double med_cpu_above(int peer) {
+  double xs[MAXROUNDS];
+  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][M_CPU] - value[r][FLOOR][M_CPU];
+  return median(xs, opt.rounds);
+}
+
+static double med_cpu_ratio(int peer) {
+  double xs[MAXROUNDS];
+  for (int r = 0; r < opt.rounds; ++r)
+    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][POLL][M_CPU] - value[r][FLOOR][M_CPU]);
+  return median(xs, opt.rounds);
+}
+
+static const char* bytes(long n, char* buf) {
+  if (n >= 1000000)
+    sprintf(buf, "%ld %03ld %03ld", n / 1000000, n / 1000 % 1000, n % 1000);
+  else if (n >= 1000)
+    sprintf(buf, "%ld %03ld", n / 1000, n % 1000);
+  else
+    sprintf(buf, "%ld", n);
+  return buf;
+}
+
+static long file_size(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) die("no %s", path);
+  return (long)st.st_size;
+}
+
+static void table(void) {
+  const int ms[] = {M_SHOW, M_EXIT, M_TREE};
+  const char* name[] = {"launch → confirmation on screen", "Yes → process exit (uninstaller exits at once)",
+                        "Yes → exit with a 1 111-key tree under HKCU"};
+  const char* target[] = {"≤ 1.05×", "≤ 1.10×", "≤ 1.0×"};
+  printf("| figure | floor (bare Win32) | KestalRemove | ratio | NSIS peer | ratio | target |\n");
+  printf("|---|---|---|---|---|---|---|\n");
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2) {
+      const double poll = med_cpu_above(POLL) * 100, block = med_value(FLOOR, M_CPU) * 100;
+      printf("| CPU during the wait, above a blocking wait | plain 2 ms poll %.2f %% of one core (blocking wait %.2f %%) "
+             "| %.2f %% | %.2f× | %.2f %% | %.2f× | ≤ 0.8× the plain poll |\n",
+             poll, block, med_cpu_above(KR) * 100, med_cpu_ratio(KR), med_cpu_above(NSIS) * 100,
+             med_cpu_ratio(NSIS));
+    }
+    const int m = ms[i];
+    printf("| %s | %.1f ms%s | %.1f ms | %.2f× | %.1f ms | %.2f× | %s |\n", name[i], med_value(FLOOR, m),
+           m == M_TREE ? " (`RegDeleteTreeA`)" : "", med_value(KR, m), med_ratio(KR, m), med_value(NSIS, m),
+           med_ratio(NSIS, m), target[i]);
+  }
+  printf("| peak memory (VmHWM) at the dialog | %.1f MiB | %.1f MiB | %.2f× | %.1f MiB | %.2f× | ≤ 1.10× |\n",
+         med_value(FLOOR, M_HWM) / 1024, med_value(KR, M_HWM) / 1024, med_ratio(KR, M_HWM),
+         med_value(NSIS, M_HWM) / 1024, med_ratio(NSIS, M_HWM));
+  const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
+  char b1[32], b2[32], b3[32];
+  printf("| stripped `.exe` | %s bytes | %s bytes | %.2f× | %s bytes | %.2f× | ≤ 150 000 bytes |\n", bytes(f, b1),
+         bytes(k, b2), (double)k / (double)f, bytes(n, b3), (double)n / (double)f);
+  for (int p = VARIANT; p < VARIANT + opt.variants; ++p)
+    printf("\nvariant %s: launch → dialog %.1f ms (%.2f×), Yes → exit %.1f ms (%.2f×), VmHWM %.1f MiB (%.2f×), %s bytes\n",
+           opt.exe[p], med_value(p, M_SHOW), med_ratio(p, M_SHOW), med_value(p, M_EXIT), med_ratio(p, M_EXIT),
+           med_value(p, M_HWM) / 1024, med_ratio(p, M_HWM), bytes(file_size(opt.exe[p]), b1));
+}
+
+/* ---- main --------------------------------------------------------------- */
+
+static void usage(void) {
+  fprintf(stderr,
+          "usage: krbench --rounds N [--warmup N] --cpu C --driver-cpu D --hold-ms MS\n"
+          "               --kr EXE --floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
+          "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n");
+  exit(2);
+}
+
+int main(int argc, char** argv) {
+  opt.holdMs = 1000;
+  opt.cpu = opt.driverCpu = -1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const char *k = argv[i], *v = argv[i + 1];
+    if (!strcmp(k, "--rounds")) opt.rounds = atoi(v);
+    else if (!strcmp(k, "--warmup")) opt.warmup = atoi(v);
+    else if (!strcmp(k, "--cpu")) opt.cpu = atoi(v);
+    else if (!strcmp(k, "--driver-cpu")) opt.driverCpu = atoi(v);
+    else if (!strcmp(k, "--hold-ms")) opt.holdMs = atoi(v);
+    else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
+    else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = opt.exe[POLL] = v;
+    else if (!strcmp(k, "--nsis")) opt.exe[NSIS] = v;
+    else if (!strcmp(k, "--variant") && opt.variants < NPEERS - VARIANT) {
+      opt.exe[VARIANT + opt.variants] = v;
+      kPeerName[VARIANT + opt.variants++] = v;
+    }
+    else if (!strcmp(k, "--agent")) opt.agent = v;
+    else if (!strcmp(k, "--uninst")) opt.uninst = v;
+    else if (!strcmp(k, "--wineserver")) opt.wineserver = atoi(v);
+    else if (!strcmp(k, "--xvfb")) opt.xvfb = atoi(v);
+    else if (!strcmp(k, "--fifo")) opt.fifo = v;
+    else if (!strcmp(k, "--raw")) opt.raw = v;
+    else usage();
+  }
+  if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.cpu < 0 || !opt.exe[KR] || !opt.exe[FLOOR] ||
+      !opt.exe[NSIS] || !opt.agent || !opt.uninst || !opt.fifo || opt.wineserver <= 0 || opt.xvfb <= 0)
+    usage();
+  if (opt.driverCpu >= 0) pin(0, opt.driverCpu);
+  if (opt.raw && !(rawFile = fopen(opt.raw, "w"))) die("cannot write %s", opt.raw);
+  if (rawFile) setvbuf(rawFile, NULL, _IOLBF, 0);
+
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, NULL);
+  if ((sigFd = signalfd(-1, &chld, SFD_CLOEXEC)) < 0) die("signalfd: %s", strerror(errno));
+  /* Read-write, so that opening it never blocks and it never reports EOF. */
+  if ((fifoFd = open(opt.fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) die("cannot open %s: %s", opt.fifo, strerror(errno));
+
+  if (!(dpy = XOpenDisplay(NULL))) die("cannot open the display");
+  XSetErrorHandler(ignore_x_errors);
+  aNetWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+  aUtf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
+
+  start_agent();
+  calibrate();
+  for (int i = 0; i < opt.warmup; ++i) round_of(-1);
+  memset(value, 0, sizeof value);
+  for (int r = 0; r < opt.rounds; ++r) {
+    round_of(r);
+    fprintf(stderr, "round %d of %d done\n", r + 1, opt.rounds);
+  }
+  calibrate();
+  fprintf(agentIn, "quit\n");
+  fflush(agentIn);
+  int status;
+  waitpid(agentPid, &status, 0);
+  table();
+  return 0;
+}
