@@ -22,8 +22,6 @@ void DeleteIn(const std::string& directory, const char* fileName) {
   (void)DeleteFileA((directory + fileName).c_str());  // outcome deliberately not examined
 }
 
-bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
-
 // Unquoted, a path with blanks lets CreateProcess try its first words as
 // programs ("C:\Program.exe" for "C:\Program Files\...").
 std::string QuoteProgram(const std::string& program) {
@@ -46,7 +44,7 @@ std::string ReadSystemDirectory(TDirectoryQuery query) {
 }
 
 std::string ConfigDirectory(const std::string& configLocation) {
-  return ExtractFilePath(configLocation, &IsLeadByte);
+  return ExtractFilePath(configLocation, &IsAnsiLeadByte);
 }
 
 std::string GetWindowsDir() { return ReadSystemDirectory(&GetWindowsDirectoryA); }

@@ -30,8 +30,6 @@ static_assert(sizeof kShowCommands / sizeof kShowCommands[0] == swShowNormal + 1
 
 constexpr std::uint32_t kStartFailed = 255;
 
-bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
-
 }  // namespace
 
 void TProcess::SetShowWindow(TShowWindow value) {
@@ -42,7 +40,7 @@ void TProcess::SetShowWindow(TShowWindow value) {
 }
 
 TProcessThread* TProcess::Execute() {
-  FDirectory = NormalizeDirectory(FDirectory, &IsLeadByte);
+  FDirectory = NormalizeDirectory(FDirectory, &IsAnsiLeadByte);
   std::unique_ptr<TProcessThread> worker(NewWorker());
   if (!worker->Handle()) {
     // Without a thread the launch would never report; tell the caller now,

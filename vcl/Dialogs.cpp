@@ -44,14 +44,12 @@ struct TDialogData {
   HFONT Font = nullptr;
   std::exception_ptr Error;
   // Set only by a button, Esc or the close box: an answer the person gave.
-  bool Answered = false;
+  // Every answer is a result other than mrNone.
   TModalResult Result = mrNone;
 };
 
 void Answer(TDialogData& data, TModalResult result) {
-  if (data.Answered) return;
-  data.Answered = true;
-  data.Result = result;
+  if (data.Result == mrNone) data.Result = result;
 }
 
 std::string CaptionOf(TMsgDlgType type) {
@@ -247,7 +245,7 @@ HWND DialogOwner() {
 // when it takes the quit message, which then still ends the application.
 void RunModal(HWND dialog, const TDialogData& data) {
   MSG msg;
-  while (!data.Answered && !data.Error && IsWindow(dialog)) {
+  while (data.Result == mrNone && !data.Error && IsWindow(dialog)) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0) {
       Application->QuitReceived();
@@ -321,5 +319,5 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   if (ownerWasEnabled && IsWindow(owner)) (void)EnableWindow(owner, TRUE);
   if (IsWindow(dialog)) (void)DestroyWindow(dialog);
   if (data.Error) std::rethrow_exception(data.Error);
-  return data.Answered ? data.Result : mrNone;
+  return data.Result;
 }

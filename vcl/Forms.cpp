@@ -119,10 +119,11 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
           }
           return 0;
         case WM_SYSCOMMAND:
-          switch (wp & 0xFFF0) {
-            case SC_MINIMIZE: app->Minimize(); return 0;
-            case SC_RESTORE: app->Restore(); return 0;
-            default: break;
+          // Done here: under Wine the default handling leaves this
+          // zero-size window as it is. Restoring it works by default.
+          if ((wp & 0xFFF0) == SC_MINIMIZE) {
+            app->Minimize();
+            return 0;
           }
           break;
         case WM_SIZE:
@@ -183,10 +184,6 @@ HWND TApplication::ActivePopup() const {
 
 void TApplication::Minimize() {
   if (FHandle && !IsIconic(FHandle)) (void)ShowWindow(FHandle, SW_MINIMIZE);
-}
-
-void TApplication::Restore() {
-  if (FHandle && IsIconic(FHandle)) (void)ShowWindow(FHandle, SW_RESTORE);
 }
 
 // Windows hides the owned windows of a minimised owner and shows them again

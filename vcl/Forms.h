@@ -70,10 +70,9 @@ public:
   // A modal loop other than ours took the quit message: the application
   // ends once control is back in the main loop.
   void QuitReceived() noexcept { FTerminated = true; }
-  // The taskbar button's minimise and restore: the forms go and come back
-  // with the application window, as Windows does for owned windows.
+  // The taskbar button's minimise: the forms go with the application window
+  // and come back when it is restored, as Windows does for owned windows.
   void Minimize();
-  void Restore();
   void ShowException(const std::exception* e);
   // Called for an exception caught at a Win32 callback boundary.
   void HandleException();

@@ -28,3 +28,7 @@ std::string ParamStr(int index);
 // neither. isLeadByte, when given, marks the first byte of a double-byte
 // character, whose second byte is never a separator.
 std::string ExtractFilePath(const std::string& path, bool (*isLeadByte)(unsigned char) = nullptr);
+
+// The lead bytes of the system's ANSI code page, for the rules above. Over
+// Win32 (AnsiCodePage.cpp), so not in the native build.
+bool IsAnsiLeadByte(unsigned char b);

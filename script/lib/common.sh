@@ -145,6 +145,23 @@ kr_copy_prefix() {
   done
 }
 
+# kr_private_prefix DIR [TEMPLATE]: a copy of the template as DIR/prefix,
+# made the WINEPREFIX of what follows, with the Wine settings of every run.
+kr_private_prefix() {
+  kr_copy_prefix "${2:-$KR_TEMPLATE}" "$1/prefix" || return 1
+  export WINEPREFIX=$1/prefix WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+}
+
+# kr_end_private DIR: stops what ran in DIR/prefix and our Xvfb, then
+# removes DIR.
+kr_end_private() {
+  WINEPREFIX=$1/prefix wineserver -k >/dev/null 2>&1
+  WINEPREFIX=$1/prefix wineserver -w >/dev/null 2>&1
+  kr_stop_xvfb
+  rm -rf "$1"
+}
+
 # kr_check_prefix TEMPLATE COPY: fails, naming the files, when the copy
 # changed a file it still shares with the template; the template is then
 # marked for making anew.

@@ -154,13 +154,7 @@ HWND Removal::WaitDialog(const std::string& caption) {
   EXPECT_NE(wnd, nullptr) << "dialog " << caption << " did not appear";
   // Keys go to the focus: wait until the dialog has taken it.
   if (wnd != nullptr) {
-    const DWORD thread = GetWindowThreadProcessId(wnd, nullptr);
-    EXPECT_TRUE(WaitFor([&] {
-      GUITHREADINFO gui{};
-      gui.cbSize = sizeof gui;
-      return GetGUIThreadInfo(thread, &gui) && gui.hwndFocus &&
-             (gui.hwndFocus == wnd || IsChild(wnd, gui.hwndFocus));
-    })) << "the dialog did not take the focus";
+    EXPECT_TRUE(WaitFor([&] { return probe::FocusOf(wnd) != nullptr; })) << "the dialog did not take the focus";
   }
   return wnd;
 }

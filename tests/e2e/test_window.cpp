@@ -48,7 +48,7 @@ TEST_F(Removal, MainWindowTitleSizeCentringAndLabel) {
   EXPECT_GT(controls[0].rect.right - controls[0].rect.left, 150);
 
   // The application window carries the title derived from the file name.
-  HWND app = probe::FindTop("KestalRemove", "TApplication", process.dwProcessId);
+  HWND app = AppWindow();
   EXPECT_EQ(GetWindow(main, GW_OWNER), app);
   EXPECT_TRUE(IsWindowVisible(app)) << "no taskbar button without the application window";
 }
@@ -176,17 +176,13 @@ TEST_F(Removal, MinimiseAndRestoreWhileAskingKeepTheQuestion) {
 // and message loop, as the setup that starts the removal would be.
 class ForegroundWindow {
 public:
-  ForegroundWindow() {
-    FReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    FThread = CreateThread(nullptr, 0, &ThreadProc, this, 0, nullptr);
-    if (FThread) (void)WaitForSingleObject(FReady, 10000);
+  ForegroundWindow() : FReady(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    FThread.Start([this] { Run(); });
+    (void)WaitForSingleObject(FReady, 10000);
   }
   ~ForegroundWindow() {
-    if (FThread) {
-      if (FThreadId) (void)PostThreadMessageA(FThreadId, WM_QUIT, 0, 0);
-      (void)WaitForSingleObject(FThread, 10000);
-      CloseHandle(FThread);
-    }
+    if (FThreadId) (void)PostThreadMessageA(FThreadId, WM_QUIT, 0, 0);
+    FThread.Join();
     CloseHandle(FReady);
   }
   ForegroundWindow(const ForegroundWindow&) = delete;
@@ -207,26 +203,24 @@ private:
     return DefWindowProcA(wnd, msg, wp, lp);
   }
 
-  static DWORD WINAPI ThreadProc(void* param) {
-    auto* self = static_cast<ForegroundWindow*>(param);
+  void Run() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "KrForeground";
     (void)RegisterClassA(&wc);
-    self->FWindow = CreateWindowExA(0, "KrForeground", "Setup", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
-                                    200, nullptr, nullptr, wc.hInstance, nullptr);
-    if (self->FWindow) (void)SetForegroundWindow(self->FWindow);
-    self->FThreadId = GetCurrentThreadId();
-    (void)SetEvent(self->FReady);
+    FWindow = CreateWindowExA(0, "KrForeground", "Setup", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    if (FWindow) (void)SetForegroundWindow(FWindow);
+    FThreadId = GetCurrentThreadId();
+    (void)SetEvent(FReady);
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) (void)DispatchMessageA(&msg);
-    if (self->FWindow) (void)DestroyWindow(self->FWindow);
-    return 0;
+    if (FWindow) (void)DestroyWindow(FWindow);
   }
 
   HANDLE FReady = nullptr;
-  HANDLE FThread = nullptr;
+  testkit::TestThread FThread;
   volatile DWORD FThreadId = 0;
   HWND FWindow = nullptr;
 };
@@ -308,11 +302,16 @@ TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const DWORD value = static_cast<DWORD>(dpi);
-  RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  const LONG written =
+      RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(key);
+  ASSERT_EQ(written, ERROR_SUCCESS);
   const int given = ResolutionOfANewProcess();
-  // Wine takes the setting for every process started after it; a Wine that
-  // did not is a fact of this machine, not of the program.
+  ASSERT_NE(given, 0) << "the probe could not report the resolution";
+  // Decided from the platform, not from the program: the resolution that
+  // the probe, a process of its own, is given. Wine takes the setting for
+  // every process started after it; a Wine that did not is a fact of this
+  // machine, not of the program.
   if (given != dpi) GTEST_SKIP() << "a new process got " << given << " pixels per inch, not " << dpi;
 
   Start("");

@@ -239,22 +239,25 @@ bool ClickButton(HWND top, const std::string& text) {
   return false;
 }
 
+HWND FocusOf(HWND top) {
+  const DWORD tid = GetWindowThreadProcessId(top, nullptr);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  if (tid == 0 || !GetGUIThreadInfo(tid, &gui) || gui.hwndFocus == nullptr) return nullptr;
+  return gui.hwndFocus == top || IsChild(top, gui.hwndFocus) ? gui.hwndFocus : nullptr;
+}
+
 namespace {
 // Posts a press and release of `vk`, as WM_SYSKEYDOWN/UP with Alt held when
 // `alt`, to the focus of the thread that owns `top` when it lies inside
 // `top`, else to `top`.
 bool PostKey(HWND top, UINT vk, bool alt) {
-  const DWORD tid = GetWindowThreadProcessId(top, nullptr);
-  if (tid == 0) return false;
-  GUITHREADINFO gui{};
-  gui.cbSize = sizeof gui;
-  // The focus, when it is inside `top`; otherwise `top` itself, which a
-  // dialog's IsDialogMessage also takes keys for. A focus window that is
-  // just being replaced may already be gone: then `top` too.
-  HWND target = top;
-  if (GetGUIThreadInfo(tid, &gui) && gui.hwndFocus != nullptr &&
-      (gui.hwndFocus == top || IsChild(top, gui.hwndFocus)))
-    target = gui.hwndFocus;
+  if (!IsWindow(top)) return false;
+  // Otherwise `top` itself, which a dialog's IsDialogMessage also takes keys
+  // for. A focus window that is just being replaced may already be gone:
+  // then `top` too.
+  HWND focus = FocusOf(top);
+  HWND target = focus != nullptr ? focus : top;
   const UINT downMsg = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
   const UINT upMsg = alt ? WM_SYSKEYUP : WM_KEYUP;
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(vk, 0) & 0xFF) << 16;
@@ -278,11 +281,11 @@ bool PressAltKey(HWND top, UINT vk) { return PostKey(top, vk, true); }
 
 bool PostClose(HWND hwnd) { return PostMessageA(hwnd, WM_CLOSE, 0, 0) != FALSE; }
 
-bool SysClose(HWND hwnd) { return PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE; }
-
 bool SysCommand(HWND hwnd, WPARAM command) {
   return PostMessageA(hwnd, WM_SYSCOMMAND, command, 0) != FALSE;
 }
+
+bool SysClose(HWND hwnd) { return SysCommand(hwnd, SC_CLOSE); }
 
 bool DrainPosted(HWND button, DWORD timeoutMs) {
   const double start = Milliseconds();

@@ -50,6 +50,10 @@ HWND FindChild(HWND parent, const std::string& className, const std::string& tex
 // the click is handled and works on a modal dialog of another process.
 bool ClickButton(HWND top, const std::string& text);
 
+// The keyboard focus of the thread that owns `top`, when it is `top` or
+// lies inside it; null otherwise.
+HWND FocusOf(HWND top);
+
 // Posts a key press and release of `vk` to the focus window of the thread
 // that owns `top` when it lies inside `top`, else to `top`, as the keyboard
 // would, so IsDialogMessage sees it. True once the press is posted, also

@@ -21,12 +21,7 @@ const std::string kConfirmation = testkit::kConfirmationText;
 
 constexpr DWORD kWaitMs = 10000;  // only against hangs; no timing is tested
 
-HWND FocusOf(HWND dialog) {
-  GUITHREADINFO gui{};
-  gui.cbSize = sizeof gui;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui)) return nullptr;
-  return gui.hwndFocus;
-}
+using probe::FocusOf;
 
 bool WaitFocus(HWND dialog, HWND want) {
   for (DWORD waited = 0; waited < kWaitMs; waited += 5) {

@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "SysUtils.h"
+
+bool IsAnsiLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
