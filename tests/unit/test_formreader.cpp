@@ -326,6 +326,25 @@ TEST(PropertyHelper, WritesThroughASubObjectAndWithAReaderOfItsOwn) {
   EXPECT_THROW(info.FindProp("Left")->Write(label, TPropValue::String("1")), EReadError);
 }
 
+// The components' range-checked setters go through this, so its edges are
+// theirs: the last member is stored, the ordinal after it is not.
+TEST(EnumPropertySetter, StoresMembersAndRefusesOtherOrdinalsNamingTheProperty) {
+  TShade shade = shDark;
+  SetEnumProperty(shade, shNone, "Shade");
+  EXPECT_EQ(shade, shNone);
+  SetEnumProperty(shade, shLight, "Shade");
+  EXPECT_EQ(shade, shLight);
+  for (int value : {3, 4, 255}) {
+    try {
+      SetEnumProperty(shade, static_cast<TShade>(value), "Shade");
+      ADD_FAILURE() << value << " was stored";
+    } catch (const ERangeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Shade: " + std::to_string(value) + " is not a TShade value");
+    }
+    EXPECT_EQ(shade, shLight) << "a refused value leaves the field as it was";
+  }
+}
+
 TEST(ComponentOwnership, OwnedComponentsGoLastCreatedFirstAndLeaveTheirOwner) {
   gLog.clear();
   {
