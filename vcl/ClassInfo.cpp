@@ -150,6 +150,32 @@ bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
   return false;
 }
 
+TClassInfo::Builder::Builder(const char* className) : FInfo(className) {}
+
+TClassInfo::Builder::~Builder() = default;
+
+TClassInfo::Builder::operator TClassInfo() && { return std::move(FInfo); }
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TPropInfo prop) {
+  FInfo.Props.push_back(prop);
+  return std::move(*this);
+}
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TEventInfo event) {
+  FInfo.Events.push_back(event);
+  return std::move(*this);
+}
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TMethodInfo method) {
+  FInfo.Methods.push_back(method);
+  return std::move(*this);
+}
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TFieldInfo field) {
+  FInfo.Fields.push_back(field);
+  return std::move(*this);
+}
+
 void RegisterClass(const TClassInfo& info) {
   Registry()[UpperCase(info.ClassName)] = &info;
 }

@@ -288,7 +288,10 @@ private:
 // A step left out binds nothing: no base, no factory, no entries.
 class TClassInfo::Builder {
 public:
-  explicit Builder(const char* className) : FInfo(className) {}
+  explicit Builder(const char* className);
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+  ~Builder();
 
   // The base class, whose entries the lookups reach as well.
   template <class P>
@@ -305,38 +308,40 @@ public:
   // A property written as TPropInfo::Make<First, Rest...> describes.
   template <auto First, auto... Rest>
   Builder&& Property(const char* name) && {
-    FInfo.Props.push_back(TPropInfo::Make<First, Rest...>(name));
-    return std::move(*this);
+    return Add(TPropInfo::Make<First, Rest...>(name));
   }
   // A string-list property: a stored "Name.Strings" fills the list that
   // strings gives; any other stored value goes to write.
   Builder&& ListProperty(const char* name, void (*write)(TComponent& self, const TPropValue& value),
                          TStrings* (*strings)(TComponent& self)) && {
-    FInfo.Props.push_back({name, write, strings});
-    return std::move(*this);
+    return Add(TPropInfo{name, write, strings});
   }
   // An event, bound through its setter.
   template <auto Setter>
   Builder&& Event(const char* name) && {
-    FInfo.Events.push_back(TEventInfo::Make<Setter>(name));
-    return std::move(*this);
+    return Add(TEventInfo::Make<Setter>(name));
   }
   // A handler that the class's events may be bound to.
   template <auto Handler>
   Builder&& Method(const char* name) && {
-    FInfo.Methods.push_back(TMethodInfo::Make<Handler>(name));
-    return std::move(*this);
+    return Add(TMethodInfo::Make<Handler>(name));
   }
   // A component field, assigned the component of that name.
   template <auto Member>
   Builder&& Field(const char* name) && {
-    FInfo.Fields.push_back(TFieldInfo::Make<Member>(name));
-    return std::move(*this);
+    return Add(TFieldInfo::Make<Member>(name));
   }
 
-  operator TClassInfo() && { return std::move(FInfo); }
+  operator TClassInfo() &&;
 
 private:
+  // Out of line, like the constructor, destructor and conversion: an entry
+  // costs each class a call, and the vector code stands once.
+  Builder&& Add(TPropInfo prop);
+  Builder&& Add(TEventInfo event);
+  Builder&& Add(TMethodInfo method);
+  Builder&& Add(TFieldInfo field);
+
   TClassInfo FInfo;
 };
 
