@@ -1,5 +1,7 @@
 #include "uRemoveMain95.h"
 
+#include "AnsiCodePage.h"
+#include "CommandLine.h"
 #include "Dialogs.h"
 #include "IniFiles.h"
 #include "Registry.h"
@@ -70,17 +72,13 @@ void RemoveRegistryKeys() {
 
 const TClassInfo& TfrmRemoveMain95::StaticClassInfo() {
   using F = TfrmRemoveMain95;
-  static const TClassInfo info{
-      "TfrmRemoveMain95",
-      &TForm::StaticClassInfo(),
-      nullptr,
-      {},
-      {},
-      {TMethodInfo::Make<TNotifyEvent, F, &F::FormShow>("FormShow"),
-       TMethodInfo::Make<TProcessEvent, F, &F::aProcessFinished>("aProcessFinished")},
-      {TFieldInfo::Make<F, TLabel, &F::Label1>("Label1"),
-       TFieldInfo::Make<F, TFileOperation, &F::foRemove>("foRemove"),
-       TFieldInfo::Make<F, TProcess, &F::aProcess>("aProcess")}};
+  static const TClassInfo info = TClassInfo::Builder("TfrmRemoveMain95")
+                                     .Parent<TForm>()
+                                     .Method<&F::FormShow>("FormShow")
+                                     .Method<&F::aProcessFinished>("aProcessFinished")
+                                     .Field<&F::Label1>("Label1")
+                                     .Field<&F::foRemove>("foRemove")
+                                     .Field<&F::aProcess>("aProcess");
   return info;
 }
 

@@ -1,14 +1,8 @@
-# GoogleTest from Debian's sources, built with the same MinGW toolchain.
-set(KR_GTEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-if(NOT EXISTS ${KR_GTEST_DIR}/CMakeLists.txt)
-  message(FATAL_ERROR "GoogleTest sources not found in ${KR_GTEST_DIR} (apt-get install googletest)")
-endif()
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+# GoogleTest with the same MinGW toolchain. The win32 thread model has
+# neither pthreads nor std::mutex: GoogleTest is built without the first,
+# and takes its Notification from our customisation header for the second.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-add_subdirectory(${KR_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-# The win32 thread model has no std::mutex: GoogleTest takes its
-# Notification from our customisation header instead.
+include(${CMAKE_CURRENT_LIST_DIR}/KrGoogleTest.cmake)
 foreach(t gtest gtest_main)
   target_include_directories(${t} BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/gtest)
 endforeach()

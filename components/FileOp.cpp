@@ -5,9 +5,6 @@
 #include "Forms.h"
 #include "SysUtils.h"
 
-static_assert(sizeof(kFileOpCodes) / sizeof(kFileOpCodes[0]) == foRename + 1);
-static_assert(sizeof(kFileOpFlagBits) / sizeof(kFileOpFlagBits[0]) == fofSimpleProgress + 1);
-
 namespace {
 // The shell's list form: each path ended by NUL, an empty string after the
 // last. Every ';' separates, so a doubled one ends the list early.
@@ -53,40 +50,29 @@ TFileOperation::TFileOperation(TComponent* owner)
 TFileOperation::~TFileOperation() = default;
 
 const TClassInfo& TFileOperation::StaticClassInfo() {
-  using P = TPropInfo;
-  static const TClassInfo info{
-      "TFileOperation",
-      &TComponent::StaticClassInfo(),
-      [](TComponent* owner) -> TComponent* { return new TFileOperation(owner); },
-      {
+  using F = TFileOperation;
+  static const TClassInfo info =
+      TClassInfo::Builder("TFileOperation")
+          .Parent<TComponent>()
+          .Factory<F>()
           // A stored About.Strings goes into the list itself; a plain write
           // is ignored like any other.
-          {"About",
-           [](TComponent& c, const TPropValue& v) {
-             TStringList lines;
-             for (const std::string& line : v.AsList()) lines.Add(line);
-             static_cast<TFileOperation&>(c).SetAbout(&lines);
-           },
-           [](TComponent& c) { return static_cast<TFileOperation&>(c).About(); }},
-          P::Make<&TFileOperation::SetActive>("Active"),
-          P::Make<&TFileOperation::SetFilesFrom>("FilesFrom"),
-          P::Make<&TFileOperation::SetFilesTo>("FilesTo"),
-          P::Make<&TFileOperation::SetFlags>("Flags"),
-          P::Make<&TFileOperation::SetOperation>("Operation"),
-          P::Make<&TFileOperation::SetOperationAborted>("OperationAborted"),
-          P::Make<&TFileOperation::SetProgressTitle>("ProgressTitle"),
-      },
-      {},
-      {},
-      {}};
+          .ListProperty(
+              "About",
+              [](TComponent& c, const TPropValue& v) {
+                TStringList lines;
+                for (const std::string& line : v.AsList()) lines.Add(line);
+                static_cast<F&>(c).SetAbout(&lines);
+              },
+              [](TComponent& c) { return static_cast<F&>(c).About(); })
+          .Property<&F::SetActive>("Active")
+          .Property<&F::SetFilesFrom>("FilesFrom")
+          .Property<&F::SetFilesTo>("FilesTo")
+          .Property<&F::SetFlags>("Flags")
+          .Property<&F::SetOperation>("Operation")
+          .Property<&F::SetOperationAborted>("OperationAborted")
+          .Property<&F::SetProgressTitle>("ProgressTitle");
   return info;
-}
-
-void TFileOperation::SetOperation(TFileOp value) {
-  if (value > foRename)
-    throw ERangeError("Operation: " + IntToStr(static_cast<unsigned>(value)) +
-                      " is not a TFileOp value");
-  FOperation = value;
 }
 
 void TFileOperation::SetActive(bool value) {
@@ -103,7 +89,7 @@ HWND TFileOperation::OwnerWindow() const {
 void TFileOperation::BuildRequest(TShellRequest& request, HWND owner) const {
   request.Op = SHFILEOPSTRUCTA{};
   request.Op.hwnd = owner;
-  request.Op.wFunc = kFileOpCodes[FOperation];
+  request.Op.wFunc = kFileOpMembers[FOperation].Value;
   request.From = ShellFileList(FFilesFrom);
   request.To = ShellFileList(FFilesTo);
   request.Title = FProgressTitle;
@@ -111,9 +97,9 @@ void TFileOperation::BuildRequest(TShellRequest& request, HWND owner) const {
   // Never null, even for a delete: the shell gets an empty list instead.
   request.Op.pTo = request.To.c_str();
   FILEOP_FLAGS flags = 0;
-  for (int i = 0; i <= fofSimpleProgress; ++i)
+  for (size_t i = 0; i < std::size(kFileOpFlagMembers); ++i)
     if (FFlags.Contains(static_cast<TFileOpFlag>(i)))
-      flags = static_cast<FILEOP_FLAGS>(flags | kFileOpFlagBits[i]);
+      flags = static_cast<FILEOP_FLAGS>(flags | kFileOpFlagMembers[i].Value);
   request.Op.fFlags = flags;
   request.Op.fAnyOperationsAborted = FALSE;
   request.Op.hNameMappings = nullptr;

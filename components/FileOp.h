@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,16 @@
 
 enum TFileOp : std::uint8_t { foCopy, foDelete, foMove, foRename };
 
-inline constexpr const char* kFileOpNames[] = {"foCopy", "foDelete", "foMove", "foRename"};
-inline TEnumNames EnumNames(TFileOp) { return {kFileOpNames, 4}; }
-
-// The shell's operation code for each TFileOp, by ordinal. The codes do not
+// Each member by ordinal, with the shell's operation code. The codes do not
 // follow the order of our members, so they are looked up, never computed.
-inline constexpr std::uint32_t kFileOpCodes[] = {FO_COPY, FO_DELETE, FO_MOVE, FO_RENAME};
+inline constexpr TEnumMember kFileOpMembers[] = {
+    {"foCopy", FO_COPY},
+    {"foDelete", FO_DELETE},
+    {"foMove", FO_MOVE},
+    {"foRename", FO_RENAME},
+};
+static_assert(std::size(kFileOpMembers) == foRename + 1);
+inline TEnumTable EnumTable(TFileOp) { return {"TFileOp", kFileOpMembers}; }
 
 enum TFileOpFlag : std::uint8_t {
   fofAllowUndo,
@@ -34,19 +39,21 @@ enum TFileOpFlag : std::uint8_t {
   fofSimpleProgress
 };
 
-inline constexpr const char* kFileOpFlagNames[] = {
-    "fofAllowUndo",      "fofConfirmMouse",   "fofFilesOnly",         "fofMultiDestFiles",
-    "fofNoConfirmation", "fofNoConfirmMkDir", "fofRenameOnCollision", "fofSilent",
-    "fofSimpleProgress"};
-
-// The shell flag for each TFileOpFlag, by ordinal. FOF_WANTMAPPINGHANDLE is
+// Each member by ordinal, with the shell's flag. FOF_WANTMAPPINGHANDLE is
 // deliberately absent: we never ask the shell for name mappings.
-inline constexpr FILEOP_FLAGS kFileOpFlagBits[] = {
-    FOF_ALLOWUNDO,      FOF_CONFIRMMOUSE,   FOF_FILESONLY,         FOF_MULTIDESTFILES,
-    FOF_NOCONFIRMATION, FOF_NOCONFIRMMKDIR, FOF_RENAMEONCOLLISION, FOF_SILENT,
-    FOF_SIMPLEPROGRESS};
-
-inline TEnumNames EnumNames(TFileOpFlag) { return {kFileOpFlagNames, 9}; }
+inline constexpr TEnumMember kFileOpFlagMembers[] = {
+    {"fofAllowUndo", FOF_ALLOWUNDO},
+    {"fofConfirmMouse", FOF_CONFIRMMOUSE},
+    {"fofFilesOnly", FOF_FILESONLY},
+    {"fofMultiDestFiles", FOF_MULTIDESTFILES},
+    {"fofNoConfirmation", FOF_NOCONFIRMATION},
+    {"fofNoConfirmMkDir", FOF_NOCONFIRMMKDIR},
+    {"fofRenameOnCollision", FOF_RENAMEONCOLLISION},
+    {"fofSilent", FOF_SILENT},
+    {"fofSimpleProgress", FOF_SIMPLEPROGRESS},
+};
+static_assert(std::size(kFileOpFlagMembers) == fofSimpleProgress + 1);
+inline TEnumTable EnumTable(TFileOpFlag) { return {"TFileOpFlag", kFileOpFlagMembers}; }
 
 // A set of TFileOpFlag in 16 bits, bit n for the member of ordinal n.
 using TFileOpFlags = TSet<TFileOpFlag, std::uint16_t>;
@@ -95,7 +102,7 @@ public:
   void SetFlags(TFileOpFlags value) noexcept { FFlags = value; }
   TFileOp Operation() const noexcept { return FOperation; }
   // Throws ERangeError for a value outside TFileOp's members.
-  void SetOperation(TFileOp value);
+  void SetOperation(TFileOp value) { SetEnumProperty(FOperation, value, "Operation"); }
   // Whether the shell reported an aborted operation in the last run.
   bool OperationAborted() const noexcept { return FOperationAborted; }
   // Read-only in effect: only a run changes it.

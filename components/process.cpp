@@ -7,37 +7,16 @@
 
 #include <windows.h>
 
+#include "AnsiCodePage.h"
 #include "Forms.h"
 #include "Handles.h"
-#include "SysUtils.h"
 #include "components/LaunchDirectory.h"
 
-const char* const kShowWindowNames[12] = {
-    "swHide",         "swMaximize",      "swMinimize",        "swRestore",
-    "swShow",         "swShowDefault",   "swShowMaximized",   "swShowMinimized",
-    "swShowMinNoActive", "swShowNA",     "swShowNoActivate",  "swShowNormal",
-};
-
 namespace {
-
-// Win32 show command of each TShowWindow, by ordinal.
-constexpr std::uint32_t kShowCommands[12] = {
-    SW_HIDE,           SW_MAXIMIZE,       SW_MINIMIZE,        SW_RESTORE,
-    SW_SHOW,           SW_SHOWDEFAULT,    SW_SHOWMAXIMIZED,   SW_SHOWMINIMIZED,
-    SW_SHOWMINNOACTIVE, SW_SHOWNA,        SW_SHOWNOACTIVATE,  SW_SHOWNORMAL,
-};
-static_assert(sizeof kShowCommands / sizeof kShowCommands[0] == swShowNormal + 1);
 
 constexpr std::uint32_t kStartFailed = 255;
 
 }  // namespace
-
-void TProcess::SetShowWindow(TShowWindow value) {
-  if (value > swShowNormal)
-    throw ERangeError("ShowWindow: " + IntToStr(static_cast<unsigned>(value)) +
-                      " is not a TShowWindow value");
-  FShowWindow = value;
-}
 
 TProcessThread* TProcess::Execute() {
   FDirectory = NormalizeDirectory(FDirectory, &IsAnsiLeadByte);
@@ -52,7 +31,7 @@ TProcessThread* TProcess::Execute() {
   TLaunch& launch = worker->Launch;
   launch.Command = FCommand;
   launch.Directory = FDirectory;
-  launch.ShowCommand = static_cast<std::uint16_t>(kShowCommands[FShowWindow] & 0xFFFFu);
+  launch.ShowCommand = static_cast<std::uint16_t>(kShowWindowMembers[FShowWindow].Value & 0xFFFFu);
   launch.Wait = FWait;
   launch.OnFinished = FOnFinished;
   launch.Sender = this;
@@ -110,19 +89,13 @@ void TProcessThread::Finish(std::uint32_t exitCode) {
 }
 
 const TClassInfo& TProcess::StaticClassInfo() {
-  using P = TPropInfo;
-  static const TClassInfo info{
-      "TProcess",
-      &TComponent::StaticClassInfo(),
-      [](TComponent* owner) -> TComponent* { return new TProcess(owner); },
-      {
-          P::Make<&TProcess::SetCommand>("Command"),
-          P::Make<&TProcess::SetDirectory>("Directory"),
-          P::Make<&TProcess::SetShowWindow>("ShowWindow"),
-          P::Make<&TProcess::SetWait>("Wait"),
-      },
-      {TEventInfo::Make<TProcess, TProcessEvent, &TProcess::SetOnFinished>("OnFinished")},
-      {},
-      {}};
+  static const TClassInfo info = TClassInfo::Builder("TProcess")
+                                     .Parent<TComponent>()
+                                     .Factory<TProcess>()
+                                     .Property<&TProcess::SetCommand>("Command")
+                                     .Property<&TProcess::SetDirectory>("Directory")
+                                     .Property<&TProcess::SetShowWindow>("ShowWindow")
+                                     .Property<&TProcess::SetWait>("Wait")
+                                     .Event<&TProcess::SetOnFinished>("OnFinished");
   return info;
 }

@@ -10,14 +10,16 @@
 // error box on the main thread.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "Classes.h"
 #include "Thread.h"
 
-// Initial state of the started program's first window; each stands for the
-// Win32 show command of the same name.
+// Initial state of the started program's first window.
 enum TShowWindow : std::uint8_t {
   swHide,
   swMaximize,
@@ -33,9 +35,23 @@ enum TShowWindow : std::uint8_t {
   swShowNormal,
 };
 
-// Names of the TShowWindow members by ordinal, as a form description spells them.
-extern const char* const kShowWindowNames[12];
-inline TEnumNames EnumNames(TShowWindow) { return {kShowWindowNames, 12}; }
+// Each member by ordinal, with the Win32 show command of the same name.
+inline constexpr TEnumMember kShowWindowMembers[] = {
+    {"swHide", SW_HIDE},
+    {"swMaximize", SW_MAXIMIZE},
+    {"swMinimize", SW_MINIMIZE},
+    {"swRestore", SW_RESTORE},
+    {"swShow", SW_SHOW},
+    {"swShowDefault", SW_SHOWDEFAULT},
+    {"swShowMaximized", SW_SHOWMAXIMIZED},
+    {"swShowMinimized", SW_SHOWMINIMIZED},
+    {"swShowMinNoActive", SW_SHOWMINNOACTIVE},
+    {"swShowNA", SW_SHOWNA},
+    {"swShowNoActivate", SW_SHOWNOACTIVATE},
+    {"swShowNormal", SW_SHOWNORMAL},
+};
+static_assert(std::size(kShowWindowMembers) == swShowNormal + 1);
+inline TEnumTable EnumTable(TShowWindow) { return {"TShowWindow", kShowWindowMembers}; }
 
 // Sender is the TProcess that ran the launch; ExitCode the program's exit
 // code, 0 when not waited for, 255 when it could not be started.
@@ -71,7 +87,7 @@ public:
 
   TShowWindow ShowWindow() const noexcept { return FShowWindow; }
   // Throws ERangeError for a value outside TShowWindow's members.
-  void SetShowWindow(TShowWindow value);
+  void SetShowWindow(TShowWindow value) { SetEnumProperty(FShowWindow, value, "ShowWindow"); }
 
   // True: report the program's exit code once it has ended; false: report 0
   // as soon as it has been created.

@@ -1,5 +1,5 @@
-#include <windows.h>
+#include "AnsiCodePage.h"
 
-#include "SysUtils.h"
+#include <windows.h>
 
 bool IsAnsiLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }

@@ -1,3 +1,5 @@
+#include "CommandLine.h"
+
 #include <windows.h>
 
 #include "SysUtils.h"

@@ -14,28 +14,21 @@ TControl::~TControl() {
 }
 
 const TClassInfo& TControl::StaticClassInfo() {
-  using P = TPropInfo;
-  static const TClassInfo info{
-      "TControl",
-      &TComponent::StaticClassInfo(),
-      nullptr,
-      {
-          P::Make<&TControl::SetLeft>("Left"),
-          P::Make<&TControl::SetTop>("Top"),
-          P::Make<&TControl::SetWidth>("Width"),
-          P::Make<&TControl::SetHeight>("Height"),
-          P::Make<&TControl::SetCaption>("Caption"),
-          P::Make<&ColorFromValue, &TControl::SetColor>("Color"),
-          P::Make<&TControl::SetParentFont>("ParentFont"),
-          P::Make<&CharsetFromValue, &TControl::Font, &TFont::SetCharset>("Font.Charset"),
-          P::Make<&ColorFromValue, &TControl::Font, &TFont::SetColor>("Font.Color"),
-          P::Make<&TControl::Font, &TFont::SetHeight>("Font.Height"),
-          P::Make<&TControl::Font, &TFont::SetName>("Font.Name"),
-          P::Make<&TControl::Font, &TFont::SetStyle>("Font.Style"),
-      },
-      {},
-      {},
-      {}};
+  static const TClassInfo info =
+      TClassInfo::Builder("TControl")
+          .Parent<TComponent>()
+          .Property<&TControl::SetLeft>("Left")
+          .Property<&TControl::SetTop>("Top")
+          .Property<&TControl::SetWidth>("Width")
+          .Property<&TControl::SetHeight>("Height")
+          .Property<&TControl::SetCaption>("Caption")
+          .Property<&ColorFromValue, &TControl::SetColor>("Color")
+          .Property<&TControl::SetParentFont>("ParentFont")
+          .Property<&CharsetFromValue, &TControl::Font, &TFont::SetCharset>("Font.Charset")
+          .Property<&ColorFromValue, &TControl::Font, &TFont::SetColor>("Font.Color")
+          .Property<&TControl::Font, &TFont::SetHeight>("Font.Height")
+          .Property<&TControl::Font, &TFont::SetName>("Font.Name")
+          .Property<&TControl::Font, &TFont::SetStyle>("Font.Style");
   return info;
 }
 
@@ -111,7 +104,7 @@ TWinControl::~TWinControl() {
 }
 
 const TClassInfo& TWinControl::StaticClassInfo() {
-  static const TClassInfo info{"TWinControl", &TControl::StaticClassInfo(), nullptr, {}, {}, {}, {}};
+  static const TClassInfo info = TClassInfo::Builder("TWinControl").Parent<TControl>();
   return info;
 }
 

@@ -92,7 +92,8 @@ public:
   static TWinControl* FromHandle(HWND wnd);
 
 protected:
-  // Creates FHandle; the base creates nothing.
+  // Creates the system window and records it with SetHandle; each kind of
+  // windowed control makes its own. Handle() throws when none was made.
   virtual void CreateHandle() = 0;
   void SetHandle(HWND wnd);
   void DestroyHandle();

@@ -9,8 +9,6 @@
 #include "Handles.h"
 #include "SysUtils.h"
 
-const char* const kPositionNames[2] = {"poDesigned", "poScreenCenter"};
-
 TPosition PositionFromValue(const TPropValue& value) {
   for (const char* unplaced : {"poDefault", "poDefaultPosOnly", "poDefaultSizeOnly"})
     if (SameText(value.AsIdent(), unplaced))
@@ -102,7 +100,7 @@ TApplication::~TApplication() {
 }
 
 const TClassInfo& TApplication::StaticClassInfo() {
-  static const TClassInfo info{"TApplication", &TComponent::StaticClassInfo(), nullptr, {}, {}, {}, {}};
+  static const TClassInfo info = TClassInfo::Builder("TApplication").Parent<TComponent>();
   return info;
 }
 
@@ -257,19 +255,12 @@ TForm::~TForm() {
 }
 
 const TClassInfo& TForm::StaticClassInfo() {
-  using P = TPropInfo;
-  static const TClassInfo info{
-      "TForm",
-      &TWinControl::StaticClassInfo(),
-      nullptr,
-      {
-          P::Make<&PositionFromValue, &TForm::SetPosition>("Position"),
-          P::Make<&TForm::SetPixelsPerInch>("PixelsPerInch"),
-          P::Make<&TForm::SetTextHeight>("TextHeight"),
-      },
-      {TEventInfo::Make<TForm, TNotifyEvent, &TForm::SetOnShow>("OnShow")},
-      {},
-      {}};
+  static const TClassInfo info = TClassInfo::Builder("TForm")
+                                     .Parent<TWinControl>()
+                                     .Property<&PositionFromValue, &TForm::SetPosition>("Position")
+                                     .Property<&TForm::SetPixelsPerInch>("PixelsPerInch")
+                                     .Property<&TForm::SetTextHeight>("TextHeight")
+                                     .Event<&TForm::SetOnShow>("OnShow");
   return info;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "Classes.h"
@@ -24,8 +25,9 @@ struct TMessage {
 // Where a form is first shown. The system-chosen places (poDefault,
 // poDefaultPosOnly, poDefaultSizeOnly) are refused by the form reader.
 enum TPosition : std::uint8_t { poDesigned, poScreenCenter };
-extern const char* const kPositionNames[2];
-inline TEnumNames EnumNames(TPosition) { return {kPositionNames, 2}; }
+inline constexpr TEnumMember kPositionMembers[] = {{"poDesigned"}, {"poScreenCenter"}};
+static_assert(std::size(kPositionMembers) == poScreenCenter + 1);
+inline TEnumTable EnumTable(TPosition) { return {"TPosition", kPositionMembers}; }
 // Reads a stored Position, refusing the ones we do not place.
 TPosition PositionFromValue(const TPropValue& value);
 

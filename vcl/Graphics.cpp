@@ -4,8 +4,6 @@
 
 #include "SysUtils.h"
 
-const char* const kFontStyleNames[4] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-
 COLORREF ColorToRGB(TColor color) {
   const auto bits = static_cast<std::uint32_t>(color);
   if (bits & 0x80000000u) return GetSysColor(static_cast<int>(bits & 0xFFu));

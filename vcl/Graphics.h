@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "Classes.h"
@@ -28,8 +29,10 @@ TColor ColorFromValue(const TPropValue& value);
 
 enum TFontStyle : std::uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle, std::uint8_t>;
-extern const char* const kFontStyleNames[4];
-inline TEnumNames EnumNames(TFontStyle) { return {kFontStyleNames, 4}; }
+inline constexpr TEnumMember kFontStyleMembers[] = {
+    {"fsBold"}, {"fsItalic"}, {"fsUnderline"}, {"fsStrikeOut"}};
+static_assert(std::size(kFontStyleMembers) == fsStrikeOut + 1);
+inline TEnumTable EnumTable(TFontStyle) { return {"TFontStyle", kFontStyleMembers}; }
 
 // Reads a stored character set: DEFAULT_CHARSET, ANSI_CHARSET, ... or an
 // integer.

@@ -7,14 +7,10 @@ TLabel::TLabel(TComponent* owner) : TWinControl(owner) {
 }
 
 const TClassInfo& TLabel::StaticClassInfo() {
-  static const TClassInfo info{
-      "TLabel",
-      &TWinControl::StaticClassInfo(),
-      [](TComponent* owner) -> TComponent* { return new TLabel(owner); },
-      {TPropInfo::Make<&TLabel::SetAutoSize>("AutoSize")},
-      {},
-      {},
-      {}};
+  static const TClassInfo info = TClassInfo::Builder("TLabel")
+                                     .Parent<TWinControl>()
+                                     .Factory<TLabel>()
+                                     .Property<&TLabel::SetAutoSize>("AutoSize");
   return info;
 }
 

@@ -20,15 +20,11 @@ std::string Trim(const std::string& s);
 // control characters and empty "" pairs separate arguments; a double quote
 // opens a stretch that runs to the next one; there is no escape character.
 // Counting stops at the first empty argument. Arguments are never cut.
+// ParamStr (CommandLine.h) applies it to the program's own.
 std::string ParamStrOf(const char* commandLine, int index);
-// The same over the program's own command line.
-std::string ParamStr(int index);
 
 // The path up to and including its last '\' or ':'; empty when it has
 // neither. isLeadByte, when given, marks the first byte of a double-byte
-// character, whose second byte is never a separator.
+// character, whose second byte is never a separator: IsAnsiLeadByte
+// (AnsiCodePage.h) for the system's code page.
 std::string ExtractFilePath(const std::string& path, bool (*isLeadByte)(unsigned char) = nullptr);
-
-// The lead bytes of the system's ANSI code page, for the rules above. Over
-// Win32 (AnsiCodePage.cpp), so not in the native build.
-bool IsAnsiLeadByte(unsigned char b);

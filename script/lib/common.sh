@@ -17,35 +17,49 @@ kr_as_root() {
   fi
 }
 
+# kr_install_packages PACKAGE...: installs those of the Debian packages
+# named that are missing. A package is looked for by the program or file we
+# use from it where there is one, else asked of dpkg.
+kr_install_packages() {
+  local need=() p
+  for p in "$@"; do
+    case $p in
+      g++-mingw-w64-i686-win32) command -v i686-w64-mingw32-g++-win32 >/dev/null ;;
+      mingw-w64-i686-dev) [ -d /usr/i686-w64-mingw32/include ] ;;
+      binutils-mingw-w64-i686) command -v i686-w64-mingw32-windres >/dev/null ;;
+      wine|cmake|make) command -v "$p" >/dev/null ;;
+      # Marlett draws the caption buttons; without it they show as letters.
+      fonts-wine) [ -f /usr/share/wine/fonts/marlett.ttf ] ;;
+      xvfb) command -v Xvfb >/dev/null ;;
+      googletest) [ -f /usr/src/googletest/CMakeLists.txt ] ;;
+      clang) command -v clang++ >/dev/null ;;
+      *) dpkg -s "$p" >/dev/null 2>&1 ;;
+    esac || need+=("$p")
+  done
+  [ ${#need[@]} -eq 0 ] && return 0
+  kr_log "installing: ${need[*]}"
+  case " ${need[*]} " in
+    *:i386\ *)
+      if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        kr_as_root dpkg --add-architecture i386 || return 1
+      fi ;;
+  esac
+  kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+  kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
+}
+
 # kr_install [extra debian packages...]
 # The cross compiler, Wine with its fonts, Xvfb, CMake and the GoogleTest
 # sources (the build configures the tests), plus what the caller names.
 kr_install() {
-  local need=() p
-  command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686-win32)
-  [ -d /usr/i686-w64-mingw32/include ] || need+=(mingw-w64-i686-dev)
-  command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
-  command -v wine >/dev/null || need+=(wine)
-  dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
-  # Marlett draws the caption buttons; without it they show as letters.
-  [ -f /usr/share/wine/fonts/marlett.ttf ] || need+=(fonts-wine)
-  command -v Xvfb >/dev/null || need+=(xvfb)
-  command -v cmake >/dev/null || need+=(cmake)
-  command -v make >/dev/null || need+=(make)
-  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-  for p in "$@"; do
-    case $p in
-      clang) command -v clang++ >/dev/null || need+=(clang) ;;
-      *) dpkg -s "$p" >/dev/null 2>&1 || need+=("$p") ;;
-    esac
-  done
-  [ ${#need[@]} -eq 0 ] && return 0
-  kr_log "installing: ${need[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    kr_as_root dpkg --add-architecture i386 || return 1
-  fi
-  kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
-  kr_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
+  kr_install_packages g++-mingw-w64-i686-win32 mingw-w64-i686-dev binutils-mingw-w64-i686 \
+    wine wine32:i386 fonts-wine xvfb cmake make googletest "$@"
+}
+
+# What kr_build_native needs: CMake, clang with its sanitizer and fuzzer
+# runtimes, and the GoogleTest sources (the native tests).
+kr_install_native() {
+  kr_install_packages cmake make googletest clang libclang-rt-14-dev
 }
 
 # The value of a cache entry, or nothing.

@@ -309,7 +309,7 @@ class TOwnerForm : public TForm {
 public:
   explicit TOwnerForm(TComponent* owner) : TForm(owner) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info{"TOwnerForm", &TForm::StaticClassInfo(), nullptr, {}, {}, {}, {}};
+    static const TClassInfo info = TClassInfo::Builder("TOwnerForm").Parent<TForm>();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

@@ -278,7 +278,7 @@ struct TOperationCase {
   UINT Code;
 };
 
-void PrintTo(const TOperationCase& c, std::ostream* os) { *os << kFileOpNames[c.Operation]; }
+void PrintTo(const TOperationCase& c, std::ostream* os) { *os << kFileOpMembers[c.Operation].Name; }
 
 class RequestOperation : public ::testing::TestWithParam<TOperationCase> {};
 
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(FileOperation, RequestOperation,
                          ::testing::Values(TOperationCase{foCopy, 2}, TOperationCase{foDelete, 3},
                                            TOperationCase{foMove, 1}, TOperationCase{foRename, 4}),
                          [](const ::testing::TestParamInfo<TOperationCase>& info) {
-                           return std::string(kFileOpNames[info.param.Operation]);
+                           return std::string(kFileOpMembers[info.param.Operation].Name);
                          });
 
 struct TFlagsCase {

@@ -17,11 +17,11 @@ namespace {
 std::vector<std::string> gLog;
 
 enum TShade : std::uint8_t { shLight, shDark, shNone };
-const char* const kShadeNames[] = {"shLight", "shDark", "shNone"};
-TEnumNames EnumNames(TShade) { return {kShadeNames, 3}; }
+constexpr TEnumMember kShadeMembers[] = {{"shLight"}, {"shDark"}, {"shNone"}};
+TEnumTable EnumTable(TShade) { return {"TShade", kShadeMembers}; }
 enum TPart : std::uint8_t { ptA, ptB, ptC };
-const char* const kPartNames[] = {"ptA", "ptB", "ptC"};
-TEnumNames EnumNames(TPart) { return {kPartNames, 3}; }
+constexpr TEnumMember kPartMembers[] = {{"ptA"}, {"ptB"}, {"ptC"}};
+TEnumTable EnumTable(TPart) { return {"TPart", kPartMembers}; }
 using TParts = TSet<TPart, std::uint8_t>;
 
 class TThing : public TComponent {
@@ -65,24 +65,20 @@ public:
 };
 
 const TClassInfo& TThing::StaticClassInfo() {
-  using P = TPropInfo;
-  static const TClassInfo info{
-      "TThing",
-      &TComponent::StaticClassInfo(),
-      [](TComponent* owner) -> TComponent* { return new TThing(owner); },
-      {
-          P::Make<&TThing::SetText>("Text"),
-          P::Make<&TThing::SetCount>("Count"),
-          P::Make<&TThing::SetShade>("Shade"),
-          P::Make<&TThing::SetParts>("Parts"),
-          P::Make<&TThing::SetFlag>("Flag"),
-          {"Lines", [](TComponent& c, const TPropValue&) { static_cast<TThing&>(c).SetLines(nullptr); },
-           [](TComponent& c) -> TStrings* { return &static_cast<TThing&>(c).FLines; }},
-      },
-      {TEventInfo::Make<TThing, TNotifyEvent, &TThing::SetOnPing>("OnPing"),
-       TEventInfo::Make<TThing, TEvent<TObject*, int>, &TThing::SetOnCount>("OnCount")},
-      {},
-      {}};
+  static const TClassInfo info =
+      TClassInfo::Builder("TThing")
+          .Parent<TComponent>()
+          .Factory<TThing>()
+          .Property<&TThing::SetText>("Text")
+          .Property<&TThing::SetCount>("Count")
+          .Property<&TThing::SetShade>("Shade")
+          .Property<&TThing::SetParts>("Parts")
+          .Property<&TThing::SetFlag>("Flag")
+          .ListProperty(
+              "Lines", [](TComponent& c, const TPropValue&) { static_cast<TThing&>(c).SetLines(nullptr); },
+              [](TComponent& c) -> TStrings* { return &static_cast<TThing&>(c).FLines; })
+          .Event<&TThing::SetOnPing>("OnPing")
+          .Event<&TThing::SetOnCount>("OnCount");
   return info;
 }
 
@@ -90,9 +86,8 @@ class TOther : public TComponent {
 public:
   using TComponent::TComponent;
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info{"TOther", &TComponent::StaticClassInfo(),
-                                 [](TComponent* owner) -> TComponent* { return new TOther(owner); },
-                                 {}, {}, {}, {}};
+    static const TClassInfo info =
+        TClassInfo::Builder("TOther").Parent<TComponent>().Factory<TOther>();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -103,9 +98,8 @@ class TUnlisted : public TComponent {
 public:
   using TComponent::TComponent;
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info{"TUnlisted", &TComponent::StaticClassInfo(),
-                                 [](TComponent* owner) -> TComponent* { return new TUnlisted(owner); },
-                                 {}, {}, {}, {}};
+    static const TClassInfo info =
+        TClassInfo::Builder("TUnlisted").Parent<TComponent>().Factory<TUnlisted>();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -140,16 +134,12 @@ public:
 };
 
 const TClassInfo& TRoot::StaticClassInfo() {
-  static const TClassInfo info{
-      "TRoot",
-      &TComponent::StaticClassInfo(),
-      nullptr,
-      {},
-      {},
-      {TMethodInfo::Make<TNotifyEvent, TRoot, &TRoot::ThingPing>("ThingPing"),
-       TMethodInfo::Make<TEvent<TObject*, int>, TRoot, &TRoot::ThingCount>("ThingCount")},
-      {TFieldInfo::Make<TRoot, TThing, &TRoot::Thing1>("Thing1"),
-       TFieldInfo::Make<TRoot, TThing, &TRoot::Thing2>("Thing2")}};
+  static const TClassInfo info = TClassInfo::Builder("TRoot")
+                                     .Parent<TComponent>()
+                                     .Method<&TRoot::ThingPing>("ThingPing")
+                                     .Method<&TRoot::ThingCount>("ThingCount")
+                                     .Field<&TRoot::Thing1>("Thing1")
+                                     .Field<&TRoot::Thing2>("Thing2");
   return info;
 }
 
@@ -334,6 +324,25 @@ TEST(PropertyHelper, WritesThroughASubObjectAndWithAReaderOfItsOwn) {
   EXPECT_FALSE(label.AutoSize());
   EXPECT_THROW(info.FindProp("Font.Style")->Write(label, TPropValue::Set({"fsWide"})), EReadError);
   EXPECT_THROW(info.FindProp("Left")->Write(label, TPropValue::String("1")), EReadError);
+}
+
+// The components' range-checked setters go through this, so its edges are
+// theirs: the last member is stored, the ordinal after it is not.
+TEST(EnumPropertySetter, StoresMembersAndRefusesOtherOrdinalsNamingTheProperty) {
+  TShade shade = shDark;
+  SetEnumProperty(shade, shNone, "Shade");
+  EXPECT_EQ(shade, shNone);
+  SetEnumProperty(shade, shLight, "Shade");
+  EXPECT_EQ(shade, shLight);
+  for (int value : {3, 4, 255}) {
+    try {
+      SetEnumProperty(shade, static_cast<TShade>(value), "Shade");
+      ADD_FAILURE() << value << " was stored";
+    } catch (const ERangeError& e) {
+      EXPECT_EQ(std::string(e.what()), "Shade: " + std::to_string(value) + " is not a TShade value");
+    }
+    EXPECT_EQ(shade, shLight) << "a refused value leaves the field as it was";
+  }
 }
 
 TEST(ComponentOwnership, OwnedComponentsGoLastCreatedFirstAndLeaveTheirOwner) {

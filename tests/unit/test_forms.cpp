@@ -68,13 +68,10 @@ public:
 
 const TClassInfo& TTestForm::StaticClassInfo() {
   using F = TTestForm;
-  static const TClassInfo info{"TTestForm",
-                               &TForm::StaticClassInfo(),
-                               nullptr,
-                               {},
-                               {},
-                               {TMethodInfo::Make<TNotifyEvent, F, &F::FormShow>("FormShow")},
-                               {TFieldInfo::Make<F, TLabel, &F::Label1>("Label1")}};
+  static const TClassInfo info = TClassInfo::Builder("TTestForm")
+                                     .Parent<TForm>()
+                                     .Method<&F::FormShow>("FormShow")
+                                     .Field<&F::Label1>("Label1");
   return info;
 }
 

@@ -732,7 +732,7 @@ const TShowCase kShowCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Values, ProcessShowWindow, ::testing::ValuesIn(kShowCases),
                          [](const ::testing::TestParamInfo<TShowCase>& p) {
-                           return std::string(kShowWindowNames[p.param.Value]);
+                           return std::string(kShowWindowMembers[p.param.Value].Name);
                          });
 
 // A form holding a launcher, configured from a description.
@@ -741,14 +741,10 @@ public:
   explicit TfrmHost(TFinishedLog& log) : TComponent(nullptr), FLog(log) {}
 
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info{
-        "TfrmHost",
-        &TComponent::StaticClassInfo(),
-        nullptr,
-        {},
-        {},
-        {TMethodInfo::Make<TProcessEvent, TfrmHost, &TfrmHost::aProcessFinished>("aProcessFinished")},
-        {TFieldInfo::Make<TfrmHost, TProcess, &TfrmHost::aProcess>("aProcess")}};
+    static const TClassInfo info = TClassInfo::Builder("TfrmHost")
+                                       .Parent<TComponent>()
+                                       .Method<&TfrmHost::aProcessFinished>("aProcessFinished")
+                                       .Field<&TfrmHost::aProcess>("aProcess");
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

@@ -1,8 +1,8 @@
-#include "Classes.h"
+#include "ClassInfo.h"
 
-#include <algorithm>
 #include <map>
 
+#include "Exceptions.h"
 #include "SysUtils.h"
 
 // --- TPropValue ---------------------------------------------------------
@@ -82,20 +82,20 @@ const std::string& TPropValue::AsIdent() const {
   return Text;
 }
 
-int TPropValue::AsEnum(const char* const* names, int count) const {
+int TPropValue::AsEnum(const TEnumTable& table) const {
   const std::string& ident = AsIdent();
-  for (int i = 0; i < count; ++i)
-    if (SameText(ident, names[i])) return i;
+  for (int i = 0; i < table.Count; ++i)
+    if (SameText(ident, table.Members[i].Name)) return i;
   throw EReadError("invalid value " + ident);
 }
 
-std::uint32_t TPropValue::AsSet(const char* const* names, int count) const {
+std::uint32_t TPropValue::AsSet(const TEnumTable& table) const {
   if (Kind != TKind::Set) WrongKind(*this, "a set");
   std::uint32_t bits = 0;
   for (const std::string& member : Items) {
     int i = 0;
-    while (i < count && !SameText(member, names[i])) ++i;
-    if (i == count) throw EReadError("invalid set member " + member);
+    while (i < table.Count && !SameText(member, table.Members[i].Name)) ++i;
+    if (i == table.Count) throw EReadError("invalid set member " + member);
     bits |= 1u << i;
   }
   return bits;
@@ -104,6 +104,11 @@ std::uint32_t TPropValue::AsSet(const char* const* names, int count) const {
 const std::vector<std::string>& TPropValue::AsList() const {
   if (Kind != TKind::List) WrongKind(*this, "a list of strings");
   return Items;
+}
+
+void ThrowEnumRange(const char* property, unsigned value, const TEnumTable& table) {
+  throw ERangeError(std::string(property) + ": " + IntToStr(value) + " is not a " + table.TypeName +
+                    " value");
 }
 
 // --- TClassInfo and the class registry ----------------------------------
@@ -145,6 +150,32 @@ bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
   return false;
 }
 
+TClassInfo::Builder::Builder(const char* className) : FInfo(className) {}
+
+TClassInfo::Builder::~Builder() = default;
+
+TClassInfo::Builder::operator TClassInfo() && { return std::move(FInfo); }
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TPropInfo prop) {
+  FInfo.Props.push_back(prop);
+  return std::move(*this);
+}
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TEventInfo event) {
+  FInfo.Events.push_back(event);
+  return std::move(*this);
+}
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TMethodInfo method) {
+  FInfo.Methods.push_back(method);
+  return std::move(*this);
+}
+
+TClassInfo::Builder&& TClassInfo::Builder::Add(TFieldInfo field) {
+  FInfo.Fields.push_back(field);
+  return std::move(*this);
+}
+
 void RegisterClass(const TClassInfo& info) {
   Registry()[UpperCase(info.ClassName)] = &info;
 }
@@ -152,45 +183,4 @@ void RegisterClass(const TClassInfo& info) {
 const TClassInfo* FindClass(const std::string& name) {
   auto it = Registry().find(UpperCase(name));
   return it == Registry().end() ? nullptr : it->second;
-}
-
-// --- TComponent ---------------------------------------------------------
-
-TComponent::TComponent(TComponent* owner) : FOwner(nullptr) {
-  if (owner) owner->Insert(this);
-}
-
-TComponent::~TComponent() {
-  DestroyComponents();
-  if (FOwner) FOwner->Remove(this);
-}
-
-const TClassInfo& TComponent::StaticClassInfo() {
-  static const TClassInfo info{"TComponent", nullptr, nullptr, {}, {}, {}, {}};
-  return info;
-}
-
-TComponent* TComponent::FindComponent(const std::string& name) const {
-  for (TComponent* c : FComponents)
-    if (SameText(c->Name(), name)) return c;
-  return nullptr;
-}
-
-void TComponent::DestroyComponents() {
-  while (!FComponents.empty()) {
-    TComponent* last = FComponents.back();
-    Remove(last);
-    delete last;
-  }
-}
-
-void TComponent::Insert(TComponent* component) {
-  FComponents.push_back(component);
-  component->FOwner = this;
-}
-
-void TComponent::Remove(TComponent* component) {
-  auto it = std::find(FComponents.begin(), FComponents.end(), component);
-  if (it != FComponents.end()) FComponents.erase(it);
-  component->FOwner = nullptr;
 }
