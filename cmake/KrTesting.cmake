@@ -8,16 +8,44 @@ foreach(t gtest gtest_main)
 endforeach()
 include(GoogleTest)
 
+# The marker that cmake/KrRunTest.cmake prints for a run that passed with
+# cases skipped.
+set(KR_SKIPPED_MARK "kr-run: [0-9]+ of the program's cases skipped")
+
+# kr_add_whole_run(TEST PROGRAM ARGS...): the program run as one ctest
+# case through KrRunTest.cmake, so that a run with skipped cases shows as
+# skipped while a failure still fails.
+function(kr_add_whole_run test program)
+  add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} "-DKR_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+    "-DKR_PROGRAM=$<TARGET_FILE:${program}>" "-DKR_ARGS=${ARGN}" -P ${PROJECT_SOURCE_DIR}/cmake/KrRunTest.cmake)
+  set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION "${KR_SKIPPED_MARK}")
+endfunction()
+
+# Its verdicts: skipped only for a run that passed.
+add_test(NAME harness_skip_marker COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/KrRunTestCheck.cmake)
+
+# The runs under another ANSI code page: the mark in the names of their
+# cases, and their environment.
+set(KR_CP932_MARK Cp932)
+set(KR_CP932_ENV LANG=ja_JP.UTF-8)
+set(KR_UTF8_MARK Utf8)
+set(KR_UTF8_ENV LC_ALL=hi_IN.UTF-8)
+
 # kr_add_gtest(NAME SOURCES ... [LIBS ...] [MAIN target] [PER_CASE] [CP932]
-#              [PROPERTIES ...])
+#              [UTF8] [PROPERTIES ...])
 # Builds a Windows test program; by default the whole program is one ctest
-# case. PER_CASE registers every TEST/TEST_F/TEST_P as its own case, each of
-# which the emulator runs in a fresh copy of the template prefix. MAIN links
-# a library with the program's main instead of GoogleTest's. CP932 runs the
-# cases whose names hold "Cp932" apart, as NAME_cp932, with LANG=ja_JP.UTF-8
-# (Wine's ANSI code page is then 932); the plain run leaves them out.
+# case, shown as skipped when it passed with cases skipped. PER_CASE
+# registers every TEST/TEST_F/TEST_P as its own case, each of which the
+# emulator runs in a fresh copy of the template prefix. MAIN links a
+# library with the program's main instead of GoogleTest's. CP932 runs the
+# cases whose names hold "Cp932" apart, as NAME_cp932, with
+# LANG=ja_JP.UTF-8 (Wine's ANSI code page is then 932). UTF8 runs those
+# whose names hold "Utf8" as NAME_utf8 with LC_ALL=hi_IN.UTF-8: a locale
+# that has no ANSI code page of its own, for which Wine takes UTF-8 (65001),
+# also when the locale is not generated (Wine then reads LC_ALL itself).
+# The plain run leaves both kinds out.
 function(kr_add_gtest name)
-  cmake_parse_arguments(A "PER_CASE;CP932" "MAIN" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "PER_CASE;CP932;UTF8" "MAIN" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${KR_WARNINGS} -Wno-shadow)
   if(A_MAIN)
@@ -32,17 +60,26 @@ function(kr_add_gtest name)
     # A skipped case shows as skipped in ctest, with its reason in the log.
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       DISCOVERY_TIMEOUT 120 PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${A_PROPERTIES})
-  elseif(A_CP932)
-    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*Cp932*)
-    add_test(NAME ${name}_cp932 COMMAND ${name} --gtest_filter=*Cp932*)
-    set_tests_properties(${name}_cp932 PROPERTIES ENVIRONMENT LANG=ja_JP.UTF-8)
-    if(A_PROPERTIES)
-      set_tests_properties(${name} ${name}_cp932 PROPERTIES ${A_PROPERTIES})
+    return()
+  endif()
+  set(tests ${name})
+  set(apart)
+  foreach(page CP932 UTF8)
+    if(A_${page})
+      string(TOLOWER ${page} suffix)
+      kr_add_whole_run(${name}_${suffix} ${name} --gtest_filter=*${KR_${page}_MARK}*)
+      set_tests_properties(${name}_${suffix} PROPERTIES ENVIRONMENT ${KR_${page}_ENV})
+      list(APPEND tests ${name}_${suffix})
+      list(APPEND apart *${KR_${page}_MARK}*)
     endif()
+  endforeach()
+  if(apart)
+    list(JOIN apart ":" apart)
+    kr_add_whole_run(${name} ${name} --gtest_filter=-${apart})
   else()
-    add_test(NAME ${name} COMMAND ${name})
-    if(A_PROPERTIES)
-      set_tests_properties(${name} PROPERTIES ${A_PROPERTIES})
-    endif()
+    kr_add_whole_run(${name} ${name})
+  endif()
+  if(A_PROPERTIES)
+    set_tests_properties(${tests} PROPERTIES ${A_PROPERTIES})
   endif()
 endfunction()

@@ -5,13 +5,21 @@
 
 namespace {
 
+// The most bytes a subkey name can take in the ANSI code page, with its
+// null: 255 characters of the code page's widest (two bytes in a
+// double-byte code page, up to four in UTF-8). Four when the code page
+// cannot be asked, the widest of any.
+size_t MostNameBytes() {
+  CPINFO info{};
+  const UINT widest = GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 0 ? info.MaxCharSize : 4;
+  return 255 * size_t{widest} + 1;
+}
+
 // The name of subkey index, or false when there is none. The buffer grows
 // on ERROR_MORE_DATA: RegQueryInfoKeyA counts the longest name in
-// characters, and under a double-byte code page a name takes up to twice
-// as many bytes.
+// characters, and outside a single-byte code page a character takes more
+// than one byte.
 bool SubKeyName(HKEY key, DWORD index, std::vector<char>& buffer, std::string& name) {
-  // A name has at most 255 characters, so at most 510 bytes.
-  constexpr size_t kMostBytes = 2 * 255 + 1;
   for (;;) {
     DWORD length = static_cast<DWORD>(buffer.size());
     const LONG status = RegEnumKeyExA(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
@@ -19,8 +27,10 @@ bool SubKeyName(HKEY key, DWORD index, std::vector<char>& buffer, std::string& n
       name.assign(buffer.data(), length);
       return true;
     }
-    if (status != ERROR_MORE_DATA || buffer.size() >= kMostBytes) return false;
-    buffer.resize(std::min(buffer.size() * 2, kMostBytes));
+    if (status != ERROR_MORE_DATA) return false;
+    const size_t most = MostNameBytes();
+    if (buffer.size() >= most) return false;
+    buffer.resize(std::min(buffer.size() * 2, most));
   }
 }
 
@@ -41,8 +51,8 @@ bool DeleteKeyTree(HKEY base, const std::string& path, REGSAM access) {
       }
     }
   }
-  // Tried even when the key could not be opened: RegDeleteKeyA needs no
-  // access to the key itself, only to its parent.
+  // Tried even when the key could not be opened: RegDeleteKeyA asks only
+  // for DELETE on the key, which may be granted where full access is not.
   return RegDeleteKeyA(base, path.c_str()) == ERROR_SUCCESS;
 }
 

@@ -1,6 +1,6 @@
 // Registry accessor: a root key, at most one open key, and deletion of a
-// key together with everything below it, subkeys named in a double-byte
-// code page included.
+// key together with everything below it, subkeys named in a multi-byte
+// code page (double-byte or UTF-8) included.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +15,7 @@ public:
   // Keys are opened with KEY_ALL_ACCESS below HKEY_CURRENT_USER; no key is
   // open.
   TRegistry() = default;
-  // Closes the open key, if any.
+  // The open key, if any, is closed by its holder FCurrentKey.
   ~TRegistry() override = default;
 
   HKEY RootKey() const noexcept { return FRootKey; }

@@ -293,10 +293,21 @@ RECT ClientOnScreen(HWND wnd) {
   return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
-class Resolution : public Removal, public ::testing::WithParamInterface<int> {};
+// A resolution, and whether the window is wider or taller there than the
+// designed 292 x 110: it grows only where the scaled label would be cut,
+// and then by the label's margin too. With this machine's fonts it is
+// wider from 120 and taller from 192 pixels per inch; at 168 the label
+// still fits, nearer the bottom edge than the top.
+struct TResolutionCase {
+  int Dpi;
+  bool Wider;
+  bool Taller;
+};
+
+class Resolution : public Removal, public ::testing::WithParamInterface<TResolutionCase> {};
 
 TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
-  const int dpi = GetParam();
+  const int dpi = GetParam().Dpi;
   HKEY key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
@@ -329,18 +340,21 @@ TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
   EXPECT_EQ(origin.y, origin.x);
   EXPECT_GE(label.bottom - label.top, 16 * dpi / 96) << "the label's font did not grow";
   EXPECT_TRUE(Inside(label, ClientOnScreen(main))) << "the label is cut";
-  // The designed size while the text fits; else just wide enough for it,
-  // with the label's left margin on its right too.
+  // The designed size while the label fits; else just large enough for
+  // it, with its left margin on its right and its top margin below it.
   const int width = w.rect.right - w.rect.left;
-  EXPECT_GE(width, 292);
-  EXPECT_EQ(w.rect.bottom - w.rect.top, 110);
+  const int height = w.rect.bottom - w.rect.top;
   const RECT client = ClientOnScreen(main);
-  if (width > 292) {
-    EXPECT_NEAR(client.right - label.right, label.left - client.left, 1);
-  }
-  if (dpi == 96) {
-    EXPECT_EQ(width, 292);
-  }
+  const int frameWidth = width - (client.right - client.left);
+  const int frameHeight = height - (client.bottom - client.top);
+  const int needWidth = frameWidth + 2 * (label.left - client.left) + (label.right - label.left);
+  const int needHeight = frameHeight + 2 * (label.top - client.top) + (label.bottom - label.top);
+  const bool fitsWidth = label.right - client.left <= 292 - frameWidth;
+  const bool fitsHeight = label.bottom - client.top <= 110 - frameHeight;
+  EXPECT_EQ(width, fitsWidth ? 292 : needWidth) << "label " << label.right - label.left << " wide";
+  EXPECT_EQ(height, fitsHeight ? 110 : needHeight) << "label " << label.bottom - label.top << " high";
+  EXPECT_EQ(width > 292, GetParam().Wider) << width << " x " << height;
+  EXPECT_EQ(height > 110, GetParam().Taller) << width << " x " << height;
 
   // KR_SHOTS_DIR (a Windows path) keeps a picture of the question for a
   // person to see; the window itself lies behind it.
@@ -356,8 +370,15 @@ TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
   EXPECT_EQ(WaitExit(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dpi, Resolution, ::testing::Values(96, 120, 144),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+const TResolutionCase kResolutionCases[] = {
+    {96, false, false}, {120, true, false}, {144, true, false},
+    {168, true, false}, {192, true, true},  {240, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dpi, Resolution, ::testing::ValuesIn(kResolutionCases),
+                         [](const ::testing::TestParamInfo<TResolutionCase>& info) {
+                           return std::to_string(info.param.Dpi);
+                         });
 
 // What Windows reads from the program before it starts: rights, DPI and
 // the common controls it is made for.

@@ -1,8 +1,10 @@
 // TRegistry against the real registry: trees are built under a private key,
 // deleted through the accessor and checked with plain Win32 calls. The
 // Cp932 cases run in a prefix whose ANSI code page is 932
-// (LANG=ja_JP.UTF-8).
+// (LANG=ja_JP.UTF-8), the Utf8 cases in one whose ANSI code page is UTF-8
+// (LC_ALL=hi_IN.UTF-8).
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +97,8 @@ void Wipe(HKEY base, const std::string& path) {
   {
     TRegKey key;
     if (RegOpenKeyExA(base, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
-    char name[256];
+    // A name of 255 characters takes up to 765 bytes in UTF-8.
+    char name[1024];
     std::vector<std::string> children;
     for (DWORD i = 0; RegEnumKeyA(key.get(), i, name, sizeof name) == ERROR_SUCCESS; ++i)
       children.emplace_back(name);
@@ -421,12 +424,188 @@ INSTANTIATE_TEST_SUITE_P(Roots, Cp932Registry, ::testing::Values(HKEY_CURRENT_US
                            return std::string(info.param == HKEY_CURRENT_USER ? "User" : "Machine");
                          });
 
-TEST_F(TRegistryTest, KeyWithoutFullAccess) {
-  // Wine keeps no security on registry keys, so a key that opens for
-  // reading but refuses KEY_ALL_ACCESS cannot be made here. The path taken
-  // then (no subkey touched, the key's own deletion still tried) is the one
-  // of a missing key, covered above.
-  GTEST_SKIP() << "Wine has no registry ACLs: a key refusing full access cannot be produced";
+// The longest subkey name the ANSI code page allows: 255 characters, each
+// of the most bytes one character takes there. In UTF-8 that is three: a
+// character of four bytes is two in the registry's count.
+struct TLongestNameCase {
+  const char* Name;
+  UINT CodePage;  // 0: the plain run's single-byte code page
+  const char* Character;
+};
+
+const TLongestNameCase kLongestNameCases[] = {
+    {"SingleByte", 0, "k"},
+    {"Cp932", 932, "\x95\x5C"},            // 表, its second byte a backslash
+    {"Utf8", CP_UTF8, "\xE8\xA1\xA8"},     // 表
+};
+
+class LongestName : public ::testing::TestWithParam<TLongestNameCase> {
+protected:
+  void SetUp() override {
+    const TLongestNameCase& c = GetParam();
+    CPINFO info{};
+    ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+    if (c.CodePage == 0) {
+      ASSERT_EQ(info.MaxCharSize, 1u) << "the plain run has a single-byte code page, not " << GetACP();
+    } else if (c.CodePage == 932) {
+      ASSERT_EQ(GetACP(), 932u) << "the ANSI code page is " << GetACP()
+                                << ", not 932: this case runs under LANG=ja_JP.UTF-8";
+    } else if (GetACP() != c.CodePage) {
+      // Wine takes UTF-8 for a locale without an ANSI code page of its own;
+      // one that did not could not run this case.
+      GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not " << c.CodePage
+                   << ": this Wine gave none under LC_ALL=hi_IN.UTF-8";
+    }
+    for (int i = 0; i < 255; ++i) Long += c.Character;
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Long.data(), static_cast<int>(Long.size()),
+                                  nullptr, 0),
+              255)
+        << "not 255 characters in code page " << GetACP();
+
+    Parent = TestKey() + "\\Dovrane Ltd";
+    Target = Parent + "\\Kestal40";
+    ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, Parent + "\\Kestal39"));
+    ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, Target + "\\Plain"));
+    // One name at a time below the target: a whole path this long is more
+    // than Wine's ANSI calls convert.
+    TRegKey target = OpenPath(HKEY_CURRENT_USER, Target, KEY_ALL_ACCESS, false);
+    ASSERT_TRUE(target);
+    TRegKey child, grandchild;
+    ASSERT_EQ(RegCreateKeyExA(target.get(), Long.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, child.put(), nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(child.get(), Long.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, grandchild.put(), nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override { Wipe(HKEY_CURRENT_USER, TestKey()); }
+
+  std::string Long, Parent, Target;
+};
+
+TEST_P(LongestName, DeletesTheKeyWithASubkeyOfTheLongestName) {
+  // The name comes back whole from enumeration, as a subkey of its own.
+  const std::vector<std::string> before = Snapshot(HKEY_CURRENT_USER, Target);
+  ASSERT_EQ(before.size(), 1u + 4u + 2u) << "tree not built as planned";
+  ASSERT_NE(std::find(before.begin(), before.end(), Target + "\\" + Long + "\\" + Long), before.end());
+
+  TRegistry reg;
+  EXPECT_TRUE(reg.DeleteKey("\\" + Target));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Target));
+  EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Parent + "\\Kestal39").size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LongestName, ::testing::ValuesIn(kLongestNameCases),
+                         [](const ::testing::TestParamInfo<TLongestNameCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// A key whose own security grants everyone reading and DELETE only, as a
+// machine key does for a user without the rights: KEY_ALL_ACCESS is
+// refused, the key's own deletion is not.
+constexpr char kReadAndDelete[] = "D:P(A;;KRSD;;;WD)";
+constexpr char kEverything[] = "D:P(A;;KA;;;WD)";
+
+LONG SetKeyDacl(HKEY root, const std::string& path, const char* sddl) {
+  TRegKey key = OpenPath(root, path, WRITE_DAC, false);
+  if (!key) return ERROR_FILE_NOT_FOUND;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
+    return static_cast<LONG>(GetLastError());
+  const LONG status = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, sd);
+  LocalFree(sd);
+  return status;
+}
+
+DWORD SubkeyCount(HKEY root, const std::string& path) {
+  TRegKey key = OpenPath(root, path, KEY_READ, false);
+  DWORD count = 0;
+  if (!key || RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return 0;
+  return count;
+}
+
+struct TRefusedCase {
+  const char* Name;
+  HKEY Root;
+  // Below the product's key ("" for the key itself): the key that refuses
+  // full access.
+  const char* Refused;
+  bool Deleted;  // DeleteKey's result
+  // What is left of kTargetTree, besides the refused key's own tree.
+  std::vector<const char*> Left;
+};
+
+class KeyWithoutFullAccess : public ::testing::TestWithParam<TRefusedCase> {
+protected:
+  void SetUp() override {
+    const TRefusedCase& c = GetParam();
+    Parent = TestKey() + "\\Dovrane Ltd";
+    Target = Parent + "\\Kestal40";
+    Refused = Target + c.Refused;
+    for (const char* sub : kSiblingTree) ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Parent + "\\Kestal39" + sub));
+    for (const char* sub : kTargetTree) ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Target + sub));
+    ASSERT_EQ(SetKeyDacl(c.Root, Refused, kReadAndDelete), ERROR_SUCCESS);
+    restricted = true;
+    TRegKey probe;
+    if (RegOpenKeyExA(c.Root, Refused.c_str(), 0, KEY_ALL_ACCESS, probe.put()) == ERROR_SUCCESS)
+      GTEST_SKIP() << "a key whose security grants reading only still opens with full access here";
+    ASSERT_TRUE(KeyExists(c.Root, Refused)) << "the refused key does not open for reading";
+  }
+  void TearDown() override {
+    // The key's owner may always change its security.
+    if (restricted) (void)SetKeyDacl(GetParam().Root, Refused, kEverything);
+    Wipe(GetParam().Root, TestKey());
+  }
+
+  std::string Parent, Target, Refused;
+  bool restricted = false;
+};
+
+TEST_P(KeyWithoutFullAccess, ItsSubkeysStayAndItsOwnDeletionIsStillTried) {
+  const TRefusedCase& c = GetParam();
+  const std::vector<std::string> refusedBefore = Snapshot(c.Root, Refused);
+  const DWORD refusedSubkeys = SubkeyCount(c.Root, Refused);
+  const std::vector<std::string> siblingBefore = Snapshot(c.Root, Parent + "\\Kestal39");
+  ASSERT_FALSE(refusedBefore.empty());
+
+  TRegistry reg;
+  reg.SetRootKey(c.Root);
+  EXPECT_EQ(reg.DeleteKey("\\" + Target), c.Deleted);
+
+  // The refused key is never opened, so nothing below it goes; with no
+  // subkeys it goes itself, through its own deletion.
+  if (refusedSubkeys == 0)
+    EXPECT_FALSE(KeyExists(c.Root, Refused));
+  else
+    EXPECT_EQ(Snapshot(c.Root, Refused), refusedBefore);
+  for (const char* sub : kTargetTree) {
+    const std::string path = Target + sub;
+    const bool inRefused = path.compare(0, Refused.size(), Refused) == 0 &&
+                           (path.size() == Refused.size() || path[Refused.size()] == '\\');
+    if (inRefused) continue;
+    const bool left = std::find_if(c.Left.begin(), c.Left.end(), [&](const char* l) {
+                        return Target + l == path;
+                      }) != c.Left.end();
+    EXPECT_EQ(KeyExists(c.Root, path), left) << path;
+  }
+  EXPECT_EQ(Snapshot(c.Root, Parent + "\\Kestal39"), siblingBefore);
+  EXPECT_TRUE(KeyExists(c.Root, Parent));
+}
+
+const TRefusedCase kRefusedCases[] = {
+    // A user without the rights to the product's key: none of it goes.
+    {"TheProductKey", HKEY_LOCAL_MACHINE, "", false, {}},
+    {"TheUsersProductKey", HKEY_CURRENT_USER, "", false, {}},
+    // The refused key and what is above it stay; the rest goes.
+    {"KeyWithSubkeys", HKEY_LOCAL_MACHINE, "\\Settings\\Window", false, {"", "\\Settings"}},
+    {"LeafKey", HKEY_LOCAL_MACHINE, "\\Licence\\Seats", true, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyWithoutFullAccess, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<TRefusedCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
