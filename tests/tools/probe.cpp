@@ -442,4 +442,17 @@ bool WaitForeground(HWND top, DWORD timeoutMs) {
   }
 }
 
+Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
+                       DWORD timeoutMs) {
+  Typing t;
+  t.foreground = WaitForeground(box, timeoutMs);
+  HWND button = FindChild(box, "Button", focusButton);
+  const double start = Milliseconds();
+  while (button != nullptr && FocusOf(box) != button && Milliseconds() - start < timeoutMs) Pause();
+  t.focused = button != nullptr && FocusOf(box) == button;
+  if (t.foreground && t.focused) t.typed = TypeKeys(keys);
+  t.ended = t.typed && WaitGone(box, timeoutMs);
+  return t;
+}
+
 }  // namespace probe

@@ -103,4 +103,14 @@ bool TypeKeys(const std::vector<TypedKey>& keys);
 // `timeoutMs`.
 bool WaitForeground(HWND top, DWORD timeoutMs);
 
+// What became of keys typed into `box` (a dialog of any process) once it is
+// the foreground window with the focus on its button `focusButton`: each
+// step in turn, so that a case tells a box that could not get the keys from
+// one that ignored them. `ended` once the box has gone.
+struct Typing {
+  bool foreground = false, focused = false, typed = false, ended = false;
+};
+Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
+                       DWORD timeoutMs);
+
 }  // namespace probe

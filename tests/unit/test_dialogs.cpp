@@ -694,45 +694,41 @@ const TKeysCase kKeysCases[] = {
 
 // What a box answered to the keys; 0 when the keys did not end it (the
 // driver then closes it).
-struct TTyped {
-  bool Found = false, Foreground = false, Focused = false, Typed = false, Ended = false;
-};
-
 template <class Open>
-int AnswerTyped(const std::vector<TypedKey>& keys, TTyped& typed, Open open) {
+int AnswerTyped(const std::vector<TypedKey>& keys, bool& found, probe::Typing& typed, Open open) {
   testkit::TestThread driver([&] {
     HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
-    typed.Found = box != nullptr;
+    found = box != nullptr;
     if (box == nullptr) return;
     // Keys from the input queue go to the foreground window's focus: the
     // default button, once the box has taken it.
-    typed.Foreground = probe::WaitForeground(box, kWaitMs);
-    typed.Focused = WaitFocus(box, probe::FindChild(box, "Button", "&Yes"));
-    if (typed.Foreground && typed.Focused) typed.Typed = probe::TypeKeys(keys);
-    typed.Ended = probe::WaitGone(box, kWaitMs);
-    if (!typed.Ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
+    typed = probe::TypeAndWaitGone(box, "&Yes", keys, kWaitMs);
+    if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
   });
   const int answer = open();
   driver.Join();
-  return typed.Ended ? answer : 0;
+  return typed.ended ? answer : 0;
 }
 
 class TMessageDlgKeys : public ::testing::TestWithParam<TKeysCase> {};
 
 TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
   const std::vector<TypedKey>& keys = GetParam().Keys;
-  TTyped system, ours;
-  const int oracle = AnswerTyped(keys, system, [] {
+  bool systemFound = false, oursFound = false;
+  probe::Typing system, ours;
+  const int oracle = AnswerTyped(keys, systemFound, system, [] {
     return MessageBoxA(ModalOwner(), kConfirmation.c_str(), "Warning", MB_YESNO | MB_ICONEXCLAMATION);
   });
-  const int answer = AnswerTyped(keys, ours, [] { return MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0); });
-  for (const TTyped* t : {&system, &ours}) {
+  const int answer =
+      AnswerTyped(keys, oursFound, ours, [] { return MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0); });
+  ASSERT_TRUE(systemFound) << "the system box did not appear";
+  ASSERT_TRUE(oursFound) << "the dialog did not appear";
+  for (const probe::Typing* t : {&system, &ours}) {
     const char* which = t == &system ? "system box: " : "dialog: ";
-    ASSERT_TRUE(t->Found) << which << "not found";
-    if (!t->Foreground) GTEST_SKIP() << which << "never became the foreground window, so typed keys cannot reach it";
-    ASSERT_TRUE(t->Focused) << which << "the focus is not on Yes";
-    ASSERT_TRUE(t->Typed) << which << "SendInput refused the keys";
-    EXPECT_TRUE(t->Ended) << which << "the keys did not end it";
+    if (!t->foreground) GTEST_SKIP() << which << "never became the foreground window, so typed keys cannot reach it";
+    ASSERT_TRUE(t->focused) << which << "the focus is not on Yes";
+    ASSERT_TRUE(t->typed) << which << "SendInput refused the keys";
+    EXPECT_TRUE(t->ended) << which << "the keys did not end it";
   }
   ASSERT_NE(oracle, 0);
   // Wine's box closes on Esc with IDCANCEL, although it has no Cancel
