@@ -1,7 +1,8 @@
 // The question answered from the keyboard, with keys typed through the
 // system's input queue into the real program. What removes and what does
 // not is what the system's own MessageBoxA(MB_YESNO) answers to the same
-// keys, asked in this test's process in the same run.
+// keys, asked in this test's process in the same run. Last, the question
+// ended by the quit message instead of a key.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KeysCase{"RightEnter", {kRight, kEnter}}, KeysCase{"ShiftTabEnter", {kShiftTab, kEnter}},
                       KeysCase{"TabSpace", {kTab, kSpace}}, KeysCase{"Y", {kY}}, KeysCase{"AltN", {kAltN}}),
     [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
+
+// The quit message that the question's loop takes is no answer: the
+// program ends, as the loops around the question take it too, and nothing
+// is read, run or deleted.
+TEST_F(Removal, QuitMessageWhileAskingEndsTheProgramAndRemovesNothing) {
+  install.Create();
+  Start(kDemoArgs);
+  HWND dialog = WaitDialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(PostThreadMessageA(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 0, 0));
+  EXPECT_EQ(WaitExit(kPromptExitMs), 0u);
+  ExpectNothingTouched();
+}
 
 }  // namespace
 }  // namespace e2e

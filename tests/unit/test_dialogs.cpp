@@ -675,6 +675,10 @@ const TKeysCase kKeysCases[] = {
     {"DownEnter", {kDown, kEnter}},
     {"LeftLeftEnter", {kLeft, kLeft, kEnter}},
     {"RightRightEnter", {kRight, kRight, kEnter}},
+    // Space presses only a button: these tell where the focus went.
+    {"LeftLeftSpace", {kLeft, kLeft, kSpace}},
+    {"RightRightSpace", {kRight, kRight, kSpace}},
+    {"DownDownSpace", {kDown, kDown, kSpace}},
     {"LeftRightEnter", {kLeft, kRight, kEnter}},
     {"TabEnter", {kTab, kEnter}},
     {"TabTabEnter", {kTab, kTab, kEnter}},
