@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,18 @@ struct TDialogData {
   TModalResult CancelResult = mrCancel;
   HFONT Font = nullptr;
   std::exception_ptr Error;
+  HWND Window = nullptr;
   // Set only by a button, Esc or the close box: an answer the person gave.
   // Every answer is a result other than mrNone.
   TModalResult Result = mrNone;
 };
 
 void Answer(TDialogData& data, TModalResult result) {
-  if (data.Result == mrNone) data.Result = result;
+  if (data.Result != mrNone) return;
+  data.Result = result;
+  // A click sent from another thread queues nothing: wake the loop, as
+  // EndDialog does.
+  (void)PostMessageA(data.Window, WM_NULL, 0, 0);
 }
 
 std::string CaptionOf(TMsgDlgType type) {
@@ -193,7 +199,10 @@ bool IsOurButton(const TDialogData& data, int id) {
 }
 
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_INITDIALOG) (void)SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+  if (msg == WM_INITDIALOG) {
+    (void)SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    reinterpret_cast<TDialogData*>(lParam)->Window = dialog;
+  }
   auto* data = reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (data == nullptr) return FALSE;
   try {
@@ -207,6 +216,9 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         // own choice of focus lands on it.
         return TRUE;
       case WM_COMMAND: {
+        // Disabled under a box opened over it: a click that still reaches
+        // a button (Wine delivers BM_CLICK to it) is no answer.
+        if (!IsWindowEnabled(dialog)) return TRUE;
         const int id = LOWORD(wParam);
         // Esc arrives as IDCANCEL whether or not a button has that id.
         if (id == IDCANCEL)
@@ -219,7 +231,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
       }
       case WM_CLOSE:
         // The close box and the system menu's Close decline like Esc.
-        Answer(*data, data->CancelResult);
+        if (IsWindowEnabled(dialog)) Answer(*data, data->CancelResult);
         return TRUE;
       default:
         return FALSE;
@@ -230,25 +242,36 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
   }
 }
 
-// The form the question is about, so that it is disabled while the
-// question is open and the dialog shares its taskbar button; the window
-// that happens to be active may be another program's, or none.
-HWND DialogOwner() {
-  TForm* main = Application->MainForm();
-  if (main != nullptr && main->HandleAllocated() && IsWindowVisible(main->WindowHandle()))
-    return main->WindowHandle();
-  return Application->Handle();
+bool OwnedBy(HWND window, HWND owner) {
+  for (HWND w = window; w != nullptr; w = GetWindow(w, GW_OWNER))
+    if (w == owner) return true;
+  return false;
+}
+
+struct TOwnerSearch {
+  HWND Base;
+  HWND Found;
+};
+
+// Top-level windows come in z-order, and an owned window stands above its
+// owner: the first one that takes input is the topmost box of the family.
+BOOL CALLBACK FindTopmostEnabled(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<TOwnerSearch*>(param);
+  if (!IsWindowVisible(window) || !IsWindowEnabled(window) || !OwnedBy(window, search.Base)) return TRUE;
+  search.Found = window;
+  return FALSE;
 }
 
 // The dialog's own modal loop. It ends on an answer, on an error in the
 // dialog procedure, when the dialog is destroyed (with its owner, say), or
-// when it takes the quit message, which then still ends the application.
+// when it takes the quit message, which it posts again so that every loop
+// around it ends too.
 void RunModal(HWND dialog, const TDialogData& data) {
   MSG msg;
   while (data.Result == mrNone && !data.Error && IsWindow(dialog)) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0) {
-      Application->QuitReceived();
+      PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
     if (got == -1) return;
@@ -259,12 +282,28 @@ void RunModal(HWND dialog, const TDialogData& data) {
   }
 }
 
+bool HasKnownButton(TMsgDlgButtons buttons) {
+  return std::any_of(std::begin(kButtons), std::end(kButtons),
+                     [buttons](const TButtonDef& def) { return buttons.Contains(def.Button); });
+}
+
 }  // namespace
+
+HWND ModalOwner() {
+  HWND base = Application->Handle();
+  TForm* main = Application->MainForm();
+  if (main != nullptr && main->HandleAllocated() && IsWindowVisible(main->WindowHandle()))
+    base = main->WindowHandle();
+  if (base == nullptr) return nullptr;
+  TOwnerSearch search{base, nullptr};
+  (void)EnumThreadWindows(GetCurrentThreadId(), FindTopmostEnabled, reinterpret_cast<LPARAM>(&search));
+  return search.Found != nullptr ? search.Found : base;
+}
 
 TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                         int helpCtx) {
   (void)helpCtx;  // no help button
-  if (buttons.Empty()) buttons += mbOK;
+  if (!HasKnownButton(buttons)) buttons = {mbOK};
 
   TDialogData data;
   data.Message = &msg;
@@ -286,8 +325,9 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   // Shown by RunModal's caller once the owner is disabled.
   TTemplate dlg(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
                 static_cast<WORD>(1 + (hasIcon ? 1 : 0) + data.Buttons.size()));
+  // The system's message box: the buttons are one group, closed by the
+  // text after them, so the arrow keys go round the buttons only.
   if (hasIcon) dlg.Item(WS_CHILD | WS_VISIBLE | SS_ICON, kIconId, kStaticAtom);
-  dlg.Item(WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, kTextId, kStaticAtom);
   bool first = true;
   for (const TButtonDef* def : data.Buttons) {
     DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
@@ -295,8 +335,9 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
     dlg.Item(style, def->Id, kButtonAtom);
     first = false;
   }
+  dlg.Item(WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, kTextId, kStaticAtom);
 
-  const HWND owner = DialogOwner();
+  const HWND owner = ModalOwner();
   InitThemedControls();
   HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg.get(), owner, DialogProc,
                                            reinterpret_cast<LPARAM>(&data));

@@ -2,6 +2,8 @@
 // in the system's message-box font, and a row of push buttons.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,14 +25,23 @@ constexpr TModalResult mrYes = 6;
 constexpr TModalResult mrNo = 7;
 
 // Shows msg and returns the result of the button pressed. The first button
-// is the default (Enter). The cancel button is Cancel, else No, else OK;
-// Esc, the close box and the system menu's Close give its result (so mrNo
-// for Yes/No), or mrCancel when there is none. Any other end of the dialog
-// gives mrNone: the quit message taken by its loop (the application is then
-// marked terminated), or the dialog destroyed with its owner. The dialog is
-// centred on the screen and owned by the main form when it is shown, else
-// by the application window; the owner stays disabled while it is open. No
-// buttons at all means OK alone. helpCtx is accepted and not used: there is
-// no help button. Throws Exception when the dialog cannot be created.
+// is the default (Enter) and has the focus; the arrow keys go round the
+// buttons, and Enter presses the focused one. The cancel button is Cancel,
+// else No, else OK; Esc, the close box and the system menu's Close give its
+// result (so mrNo for Yes/No), or mrCancel when there is none. Any other end
+// of the dialog gives mrNone: the quit message taken by its loop (posted
+// again, so that the loops around it end too), or the dialog destroyed with
+// its owner. The dialog is centred on the screen and owned by ModalOwner();
+// the owner stays disabled while it is open, and the dialog takes no answer
+// while a box over it has it disabled. A set without any of the four
+// buttons means OK alone. helpCtx is accepted and not used: there is no
+// help button. Throws Exception when the dialog cannot be created.
 TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                         int helpCtx);
+
+// The owner of a modal box opened now on this thread: the topmost visible,
+// enabled window of the main form's family (a box already open over it, or
+// the form itself), so the one below stays disabled; the application
+// window when no main form is shown. Another window that happens to be
+// active is never taken.
+HWND ModalOwner();

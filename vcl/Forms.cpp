@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Dialogs.h"
 #include "FormReader.h"
 #include "Handles.h"
 #include "SysUtils.h"
@@ -207,7 +208,8 @@ void TApplication::Terminate() {
 
 void TApplication::ShowException(const std::exception* e) {
   const char* text = e ? e->what() : "An unexpected error occurred.";
-  HWND owner = (FMainForm && FMainForm->HandleAllocated()) ? FMainForm->Handle() : FHandle;
+  // Over whatever box is open (the question, say), which it then disables.
+  HWND owner = ModalOwner();
   InitThemedControls();
   (void)MessageBoxA(owner, text, FTitle.c_str(), MB_OK | MB_ICONERROR);
 }

@@ -398,4 +398,61 @@ std::string HandleText(HWND hwnd) {
   return text;
 }
 
+namespace {
+INPUT KeyEvent(UINT vk, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = static_cast<WORD>(vk);
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  switch (vk) {
+    case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN:
+    case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+    case VK_INSERT: case VK_DELETE:
+      input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+      break;
+    default:
+      break;
+  }
+  if (up) input.ki.dwFlags |= KEYEVENTF_KEYUP;
+  return input;
+}
+}  // namespace
+
+bool TypeKeys(const std::vector<TypedKey>& keys) {
+  std::vector<INPUT> events;
+  for (const TypedKey& key : keys) {
+    if (key.shift) events.push_back(KeyEvent(VK_SHIFT, false));
+    if (key.alt) events.push_back(KeyEvent(VK_MENU, false));
+    events.push_back(KeyEvent(key.vk, false));
+    events.push_back(KeyEvent(key.vk, true));
+    if (key.alt) events.push_back(KeyEvent(VK_MENU, true));
+    if (key.shift) events.push_back(KeyEvent(VK_SHIFT, true));
+  }
+  if (events.empty()) return true;
+  return SendInput(static_cast<UINT>(events.size()), events.data(), sizeof(INPUT)) == events.size();
+}
+
+bool WaitForeground(HWND top, DWORD timeoutMs) {
+  const double start = Milliseconds();
+  for (;;) {
+    if (GetForegroundWindow() == top && FocusOf(top) != nullptr) return true;
+    if (!IsWindow(top) || Milliseconds() - start >= timeoutMs) return false;
+    if (GetForegroundWindow() != top) (void)SetForegroundWindow(top);
+    Pause();
+  }
+}
+
+Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
+                       DWORD timeoutMs) {
+  Typing t;
+  t.foreground = WaitForeground(box, timeoutMs);
+  HWND button = FindChild(box, "Button", focusButton);
+  const double start = Milliseconds();
+  while (button != nullptr && FocusOf(box) != button && Milliseconds() - start < timeoutMs) Pause();
+  t.focused = button != nullptr && FocusOf(box) == button;
+  if (t.foreground && t.focused) t.typed = TypeKeys(keys);
+  t.ended = t.typed && WaitGone(box, timeoutMs);
+  return t;
+}
+
 }  // namespace probe

@@ -84,4 +84,33 @@ bool Screenshot(HWND hwnd, const std::string& bmpPath, DWORD timeoutMs = 5000);
 // "0x" and the handle value in hex, as the command-line tool prints it.
 std::string HandleText(HWND hwnd);
 
+// One key typed through the system's input queue (SendInput), with Shift
+// and Alt held around it when asked, so that the thread of the foreground
+// window gets it at its focus and sees the modifiers in GetKeyState, as
+// with a real keyboard. Posted key messages cannot carry that state.
+struct TypedKey {
+  UINT vk = 0;
+  bool shift = false;
+  bool alt = false;
+};
+
+// Types the keys, each pressed and released, in one go; true when every
+// event went in.
+bool TypeKeys(const std::vector<TypedKey>& keys);
+
+// True once `top` is the foreground window and the focus of its thread
+// lies inside it; asks for the foreground meanwhile. False after
+// `timeoutMs`.
+bool WaitForeground(HWND top, DWORD timeoutMs);
+
+// What became of keys typed into `box` (a dialog of any process) once it is
+// the foreground window with the focus on its button `focusButton`: each
+// step in turn, so that a case tells a box that could not get the keys from
+// one that ignored them. `ended` once the box has gone.
+struct Typing {
+  bool foreground = false, focused = false, typed = false, ended = false;
+};
+Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
+                       DWORD timeoutMs);
+
 }  // namespace probe

@@ -67,10 +67,11 @@ BOOL CALLBACK CloseEach(HWND window, LPARAM) {
   return TRUE;
 }
 
-// Shows the dialog with text and the buttons Yes and No; the driver records
-// it, calls action and waits until the dialog has gone.
+// Shows the dialog with text and the buttons Yes and No (or those given);
+// the driver records it, calls action and waits until the dialog has gone.
 TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND owner = nullptr,
-                   const std::atomic<int>* ownerPaints = nullptr) {
+                   const std::atomic<int>* ownerPaints = nullptr,
+                   TMsgDlgButtons buttons = {mbYes, mbNo}) {
   const DWORD mainThread = GetCurrentThreadId();
   testkit::TestThread driver([&] {
     HWND dialog = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
@@ -114,7 +115,7 @@ TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND ow
     seen.ClosedByAction = probe::WaitGone(dialog, kWaitMs);
     if (!seen.ClosedByAction) (void)PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
   });
-  TModalResult result = MessageDlg(text, mtWarning, {mbYes, mbNo}, 0);
+  TModalResult result = MessageDlg(text, mtWarning, buttons, 0);
   driver.Join();
   return result;
 }
@@ -178,6 +179,15 @@ const TAnswerCase kAnswerCases[] = {
     {"TabThenAccessKeyY",
      [](HWND d) {
        return TabToNo(d) && PostChar(d, WM_CHAR, 'y');
+     },
+     mrYes},
+    // Sent, so nothing is queued behind it: the answer alone must end the
+    // dialog's wait for messages.
+    {"ClickSentFromAnotherThread",
+     [](HWND d) {
+       DWORD_PTR done = 0;
+       return SendMessageTimeoutA(probe::FindChild(d, "Button", "&Yes"), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                                  kWaitMs, &done) != 0;
      },
      mrYes},
 };
@@ -405,23 +415,336 @@ TEST(TMessageDlgEnd, DestroyedWithoutAnAnswerGivesNone) {
   EXPECT_FALSE(Application->Terminated());
 }
 
-// Last: the application stays marked terminated afterwards.
-TEST(TMessageDlgEnd, QuitMessageTakenByTheDialogGivesNoneAndEndsTheApplication) {
+// The quit message that PostQuitMessage(code) leaves in the queue, taken
+// out again so that the next case starts without it; 0 is not an exit code
+// the cases use.
+bool TakeQuit(WPARAM& code) {
+  MSG msg;
+  if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return false;
+  code = msg.wParam;
+  return true;
+}
+
+// Another thread cannot call PostQuitMessage for this one; WM_QUIT posted to
+// the thread is what it leaves.
+constexpr WPARAM kQuitCode = 7;
+bool PostQuit(HWND d) {
+  return PostThreadMessageA(GetWindowThreadProcessId(d, nullptr), WM_QUIT, kQuitCode, 0) != FALSE;
+}
+
+TEST(TMessageDlgEnd, QuitMessageTakenByTheDialogGivesNoneAndIsPostedAgain) {
   ASSERT_FALSE(Application->Terminated());
-  const DWORD mainThread = GetCurrentThreadId();
   TSeen seen;
-  // Another thread cannot post the quit message of this one; WM_QUIT posted
-  // to the thread is what PostQuitMessage leaves.
-  const TModalResult result = Drive(
-      kConfirmation,
-      [](HWND d) { return PostThreadMessageA(GetWindowThreadProcessId(d, nullptr), WM_QUIT, 0, 0) != FALSE; },
-      seen);
+  const TModalResult result = Drive(kConfirmation, PostQuit, seen);
+  WPARAM code = 0;
+  const bool quitAgain = TakeQuit(code);
   ASSERT_TRUE(seen.Found);
   EXPECT_TRUE(seen.ActionDone);
   EXPECT_TRUE(seen.ClosedByAction) << "the quit message did not end the dialog";
   EXPECT_EQ(result, mrNone) << "the quit message was read as an answer";
-  EXPECT_TRUE(Application->Terminated());
-  EXPECT_EQ(GetCurrentThreadId(), mainThread);
+  ASSERT_TRUE(quitAgain) << "the dialog swallowed the quit message";
+  EXPECT_EQ(code, kQuitCode);
 }
+
+// A loop of the caller's around the question, as the main loop is around
+// the removal: the question opens from a message it dispatches, and the
+// quit message the question took must end this loop as well.
+constexpr UINT WM_ASK = WM_APP + 1;
+TModalResult gAskedResult = -1;
+
+LRESULT CALLBACK AskProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_ASK) {
+    gAskedResult = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
+    return 0;
+  }
+  return DefWindowProcA(window, msg, wParam, lParam);
+}
+
+TEST(TMessageDlgEnd, QuitMessageTakenByTheDialogEndsTheLoopAroundIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = AskProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "KrAskWindow";
+  (void)RegisterClassA(&wc);
+  HWND asker = CreateWindowExA(0, "KrAskWindow", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
+                               nullptr);
+  ASSERT_NE(asker, nullptr);
+  gAskedResult = -1;
+  ASSERT_TRUE(PostMessageA(asker, WM_ASK, 0, 0));
+  // Only against a hang: a loop the quit message never reaches ends here.
+  const UINT_PTR guard = SetTimer(asker, 1, 3 * kWaitMs, nullptr);
+  ASSERT_NE(guard, 0u);
+
+  bool found = false, posted = false;
+  testkit::TestThread driver([&] {
+    HWND dialog = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
+    found = dialog != nullptr;
+    if (found) posted = PostQuit(dialog);
+  });
+  MSG msg{};
+  bool quit = false, guarded = false;
+  for (;;) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      quit = true;
+      break;
+    }
+    if (got == -1) break;
+    if (msg.message == WM_TIMER && msg.hwnd == asker) {
+      guarded = true;
+      break;
+    }
+    (void)DispatchMessageA(&msg);
+  }
+  driver.Join();
+  (void)KillTimer(asker, 1);
+  (void)DestroyWindow(asker);
+  WPARAM left = 0;
+  (void)TakeQuit(left);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(quit) << "the loop around the question never got the quit message";
+  EXPECT_FALSE(guarded);
+  EXPECT_EQ(msg.wParam, kQuitCode);
+  EXPECT_EQ(gAskedResult, mrNone);
+  EXPECT_FALSE(Application->Terminated()) << "marked before the loop that ends the program took it";
+}
+
+// --- boxes over the question -----------------------------------------------
+
+struct TBox {
+  HWND Window = nullptr;
+  HWND Owner = nullptr;
+};
+
+struct TBoxSearch {
+  const std::string* Text;
+  HWND Found;
+};
+
+BOOL CALLBACK FindBoxProc(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<TBoxSearch*>(param);
+  DWORD pid = 0;
+  (void)GetWindowThreadProcessId(window, &pid);
+  if (pid != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  if (probe::Describe(window).text != Application->Title()) return TRUE;
+  if (probe::FindChild(window, "Static", *search.Text) == nullptr) return TRUE;
+  search.Found = window;
+  return FALSE;
+}
+
+// The error box of this program that shows `text`.
+HWND WaitErrorBox(const std::string& text) {
+  for (DWORD waited = 0; waited < kWaitMs; waited += 5) {
+    TBoxSearch search{&text, nullptr};
+    (void)EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&search));
+    if (search.Found != nullptr) return search.Found;
+    Sleep(5);
+  }
+  return nullptr;
+}
+
+// Two exceptions posted from another thread while the question is open, as
+// the launcher posts one that its OnFinished threw: each error box is owned
+// by the box below it and disables it, and neither a click nor a command
+// that reaches the disabled question is taken for an answer.
+TEST(TMessageDlgUnderABox, TakesNoAnswerWhileAnErrorBoxIsOverIt) {
+  struct {
+    bool Found = false, Posted = false;
+    HWND Question = nullptr;
+    TBox First, Second;
+    bool QuestionEnabled = true, FirstEnabled = true;
+    bool Clicked = false, Drained = false, StillOpen = false;
+    bool Closed = false, EnabledAgain = false, Answered = false;
+  } seen;
+  testkit::TestThread driver([&] {
+    HWND question = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
+    seen.Found = question != nullptr;
+    seen.Question = question;
+    if (question == nullptr) return;
+    seen.Posted = Application->PostException(std::make_exception_ptr(Exception("First failure.")));
+    seen.First.Window = WaitErrorBox("First failure.");
+    seen.Posted = Application->PostException(std::make_exception_ptr(Exception("Second failure."))) &&
+                  seen.Posted;
+    seen.Second.Window = WaitErrorBox("Second failure.");
+    for (TBox* box : {&seen.First, &seen.Second})
+      if (box->Window != nullptr) box->Owner = GetWindow(box->Window, GW_OWNER);
+    seen.QuestionEnabled = IsWindowEnabled(question) != FALSE;
+    if (seen.First.Window != nullptr) seen.FirstEnabled = IsWindowEnabled(seen.First.Window) != FALSE;
+
+    // A click on Yes (its button is enabled; Wine delivers it), the command
+    // itself and a close request, then wait until the thread has had them.
+    HWND yes = probe::FindChild(question, "Button", "&Yes");
+    seen.Clicked = probe::ClickButton(question, "&Yes") &&
+                   PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                                reinterpret_cast<LPARAM>(yes)) != FALSE &&
+                   probe::PostClose(question);
+    seen.Drained = probe::DrainPosted(yes, kWaitMs);
+    seen.StillOpen = IsWindowVisible(question) != FALSE;
+
+    for (HWND box : {seen.Second.Window, seen.First.Window}) {
+      if (box == nullptr) continue;
+      (void)probe::ClickButton(box, "OK");
+      seen.Closed = probe::WaitGone(box, kWaitMs);
+    }
+    for (DWORD waited = 0; waited < kWaitMs && !IsWindowEnabled(question); waited += 5) Sleep(5);
+    seen.EnabledAgain = IsWindowEnabled(question) != FALSE;
+    seen.Answered = probe::ClickButton(question, "&No") && probe::WaitGone(question, kWaitMs);
+    if (IsWindow(question)) (void)PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+  });
+  const TModalResult result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
+  driver.Join();
+  ASSERT_TRUE(seen.Found);
+  EXPECT_TRUE(seen.Posted);
+  ASSERT_NE(seen.First.Window, nullptr) << "no error box over the question";
+  ASSERT_NE(seen.Second.Window, nullptr) << "no second error box";
+  EXPECT_EQ(seen.First.Owner, seen.Question) << "the error box is not owned by the question";
+  EXPECT_EQ(seen.Second.Owner, seen.First.Window) << "the second box is not owned by the first";
+  EXPECT_FALSE(seen.QuestionEnabled) << "the question stays usable under the error box";
+  EXPECT_FALSE(seen.FirstEnabled) << "the first box stays usable under the second";
+  EXPECT_TRUE(seen.Clicked);
+  EXPECT_TRUE(seen.Drained);
+  EXPECT_TRUE(seen.StillOpen) << "the question ended under the error box";
+  EXPECT_TRUE(seen.Closed);
+  EXPECT_TRUE(seen.EnabledAgain);
+  EXPECT_TRUE(seen.Answered);
+  EXPECT_EQ(result, mrNo) << "a click under the error box was taken";
+}
+
+// --- button sets ---------------------------------------------------------
+
+struct TButtonSetCase {
+  const char* Name;
+  TMsgDlgButtons Buttons;
+  std::vector<std::string> Captions;  // from left to right
+  const char* Click;
+  TModalResult Expected;
+};
+
+// Bits beyond the four buttons stand for buttons this dialog does not know.
+const TButtonSetCase kButtonSetCases[] = {
+    {"Empty", {}, {"OK"}, "OK", mrOk},
+    {"UnknownOnly", TMsgDlgButtons::FromBits(0x30), {"OK"}, "OK", mrOk},
+    {"UnknownBesideNo", TMsgDlgButtons::FromBits(0x82), {"&No"}, "&No", mrNo},
+    {"OkCancel", {mbOK, mbCancel}, {"OK", "Cancel"}, "Cancel", mrCancel},
+};
+
+class TMessageDlgButtons : public ::testing::TestWithParam<TButtonSetCase> {};
+
+TEST_P(TMessageDlgButtons, ShowsTheKnownButtonsOrOK) {
+  const TButtonSetCase& c = GetParam();
+  static const TButtonSetCase* current = nullptr;
+  current = &c;
+  TSeen seen;
+  const TModalResult result =
+      Drive(kConfirmation, [](HWND d) { return probe::ClickButton(d, current->Click); }, seen, nullptr,
+            nullptr, c.Buttons);
+  ASSERT_TRUE(seen.Found);
+  std::vector<std::string> captions;
+  for (const probe::WindowInfo& button : Buttons(seen)) captions.push_back(button.text);
+  EXPECT_EQ(captions, c.Captions);
+  EXPECT_TRUE(seen.ClosedByAction);
+  EXPECT_EQ(result, c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgButtons, ::testing::ValuesIn(kButtonSetCases),
+                         [](const ::testing::TestParamInfo<TButtonSetCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// --- keyboard ------------------------------------------------------------
+
+// The system's own box for the same question is the oracle: each sequence
+// is typed into MessageBoxA(MB_YESNO) and then into the dialog, the same
+// way, in the same run, and both must give the same answer.
+using probe::TypedKey;
+const TypedKey kLeft{VK_LEFT}, kRight{VK_RIGHT}, kUp{VK_UP}, kDown{VK_DOWN}, kTab{VK_TAB},
+    kShiftTab{VK_TAB, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEscape{VK_ESCAPE}, kY{'Y'}, kN{'N'},
+    kAltY{'Y', false, true}, kAltN{'N', false, true};
+
+struct TKeysCase {
+  const char* Name;
+  std::vector<TypedKey> Keys;
+};
+
+const TKeysCase kKeysCases[] = {
+    {"Enter", {kEnter}},
+    {"LeftEnter", {kLeft, kEnter}},
+    {"RightEnter", {kRight, kEnter}},
+    {"UpEnter", {kUp, kEnter}},
+    {"DownEnter", {kDown, kEnter}},
+    {"LeftLeftEnter", {kLeft, kLeft, kEnter}},
+    {"RightRightEnter", {kRight, kRight, kEnter}},
+    // Space presses only a button: these tell where the focus went.
+    {"LeftLeftSpace", {kLeft, kLeft, kSpace}},
+    {"RightRightSpace", {kRight, kRight, kSpace}},
+    {"DownDownSpace", {kDown, kDown, kSpace}},
+    {"LeftRightEnter", {kLeft, kRight, kEnter}},
+    {"TabEnter", {kTab, kEnter}},
+    {"TabTabEnter", {kTab, kTab, kEnter}},
+    {"ShiftTabEnter", {kShiftTab, kEnter}},
+    {"Y", {kY}},
+    {"N", {kN}},
+    {"AltY", {kAltY}},
+    {"AltN", {kAltN}},
+    {"Space", {kSpace}},
+    {"TabSpace", {kTab, kSpace}},
+    {"LeftSpace", {kLeft, kSpace}},
+    {"TabY", {kTab, kY}},
+    {"LeftN", {kLeft, kN}},
+    {"Escape", {kEscape}},
+    {"LeftEscape", {kLeft, kEscape}},
+};
+
+// What a box answered to the keys; 0 when the keys did not end it (the
+// driver then closes it).
+template <class Open>
+int AnswerTyped(const std::vector<TypedKey>& keys, bool& found, probe::Typing& typed, Open open) {
+  testkit::TestThread driver([&] {
+    HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
+    found = box != nullptr;
+    if (box == nullptr) return;
+    // Keys from the input queue go to the foreground window's focus: the
+    // default button, once the box has taken it.
+    typed = probe::TypeAndWaitGone(box, "&Yes", keys, kWaitMs);
+    if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
+  });
+  const int answer = open();
+  driver.Join();
+  return typed.ended ? answer : 0;
+}
+
+class TMessageDlgKeys : public ::testing::TestWithParam<TKeysCase> {};
+
+TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
+  const std::vector<TypedKey>& keys = GetParam().Keys;
+  bool systemFound = false, oursFound = false;
+  probe::Typing system, ours;
+  const int oracle = AnswerTyped(keys, systemFound, system, [] {
+    return MessageBoxA(ModalOwner(), kConfirmation.c_str(), "Warning", MB_YESNO | MB_ICONEXCLAMATION);
+  });
+  const int answer =
+      AnswerTyped(keys, oursFound, ours, [] { return MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0); });
+  ASSERT_TRUE(systemFound) << "the system box did not appear";
+  ASSERT_TRUE(oursFound) << "the dialog did not appear";
+  for (const probe::Typing* t : {&system, &ours}) {
+    const char* which = t == &system ? "system box: " : "dialog: ";
+    if (!t->foreground) GTEST_SKIP() << which << "never became the foreground window, so typed keys cannot reach it";
+    ASSERT_TRUE(t->focused) << which << "the focus is not on Yes";
+    ASSERT_TRUE(t->typed) << which << "SendInput refused the keys";
+    EXPECT_TRUE(t->ended) << which << "the keys did not end it";
+  }
+  ASSERT_NE(oracle, 0);
+  // Wine's box closes on Esc with IDCANCEL, although it has no Cancel
+  // button (Windows ignores Esc there); the question declines on Esc with
+  // its cancel button, No.
+  const int expected = oracle == IDCANCEL ? mrNo : oracle;
+  EXPECT_EQ(answer, expected) << "the system box answered " << oracle;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgKeys, ::testing::ValuesIn(kKeysCases),
+                         [](const ::testing::TestParamInfo<TKeysCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
