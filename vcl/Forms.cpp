@@ -262,7 +262,8 @@ void TApplication::ShowLeftExceptions() {
   bool quit = false;
   WPARAM quitCode = 0;
   for (;;) {
-    // The quit message comes whatever the filter.
+    // The peek for the window's messages may give the quit message too,
+    // whatever its range.
     if (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ||
         (FHandle && PeekMessageA(&msg, FHandle, WM_POSTEDEXCEPTION, WM_POSTEDEXCEPTION, PM_REMOVE))) {
       if (msg.message == WM_POSTEDEXCEPTION) {

@@ -84,7 +84,7 @@ public:
   // application window's thread, by a posted message, so the caller never
   // waits for that thread. False when no message could be posted (no
   // window, or a full queue): the exception is then kept, and Run shows it
-  // before it returns.
+  // before it returns. One that comes after Run has returned is not shown.
   bool PostException(std::exception_ptr exception);
 
   // The hidden application window: owner of every form, bearer of the

@@ -11,7 +11,7 @@
 
 #include "Handles.h"
 
-// A guarded critical section: any thread may take it, for short work only.
+// A critical section for data that several threads touch; held briefly.
 class TCriticalSection {
 public:
   TCriticalSection() noexcept { InitializeCriticalSection(&FSection); }
