@@ -83,8 +83,9 @@ void TProcessThread::Finish(std::uint32_t exitCode) {
     Launch.OnFinished(Launch.Sender, exitCode);
   } catch (...) {
     // Posted, never sent: the worker does not wait for the main thread.
-    // Without an application window it stays with the thread object.
-    if (!Application->PostException(std::current_exception())) throw;
+    // One that cannot be posted is kept by the application, which shows it
+    // before its Run returns.
+    (void)Application->PostException(std::current_exception());
   }
 }
 

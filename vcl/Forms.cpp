@@ -148,12 +148,14 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
 }
 
 void TApplication::Run() {
-  if (!FMainForm) return;
-  FMainForm->Show();
-  MSG msg;
-  while (!FTerminated) {
-    if (!ProcessMessage(msg)) (void)WaitMessage();
+  if (FMainForm) {
+    FMainForm->Show();
+    MSG msg;
+    while (!FTerminated) {
+      if (!ProcessMessage(msg)) (void)WaitMessage();
+    }
   }
+  ShowLeftExceptions();
 }
 
 bool TApplication::ProcessMessage(MSG& msg) {
@@ -225,23 +227,63 @@ void TApplication::HandleException() {
 }
 
 bool TApplication::PostException(std::exception_ptr exception) {
-  if (!FHandle || !exception) return false;
-  auto held = std::make_unique<std::exception_ptr>(std::move(exception));
-  if (!PostMessageA(FHandle, WM_POSTEDEXCEPTION, 0, reinterpret_cast<LPARAM>(held.get())))
-    return false;
-  // The message owns it now; one still queued when the window goes is lost
-  // with the queue.
-  (void)held.release();
-  return true;
+  if (!exception) return false;
+  if (FHandle) {
+    auto held = std::make_unique<std::exception_ptr>(exception);
+    if (PostMessageA(FHandle, WM_POSTEDEXCEPTION, 0, reinterpret_cast<LPARAM>(held.get()))) {
+      // The message owns it now; Run shows one its loop left in the queue.
+      (void)held.release();
+      return true;
+    }
+  }
+  const TLock lock(FKeptLock);
+  FKept.push_back(std::move(exception));
+  return false;
 }
 
 void TApplication::ShowPostedException(LPARAM held) {
   const std::unique_ptr<std::exception_ptr> exception(reinterpret_cast<std::exception_ptr*>(held));
+  ShowHeldException(*exception);
+}
+
+void TApplication::ShowHeldException(const std::exception_ptr& exception) {
   try {
-    std::rethrow_exception(*exception);
+    std::rethrow_exception(exception);
   } catch (...) {
     HandleException();
   }
+}
+
+// A quit still pending would end each box at once: it is held back until
+// they are done. Each box runs a loop of its own, in which more may come, so
+// they are taken one at a time until none is left.
+void TApplication::ShowLeftExceptions() {
+  MSG msg;
+  bool quit = false;
+  WPARAM quitCode = 0;
+  for (;;) {
+    // The peek for the window's messages may give the quit message too,
+    // whatever its range.
+    if (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ||
+        (FHandle && PeekMessageA(&msg, FHandle, WM_POSTEDEXCEPTION, WM_POSTEDEXCEPTION, PM_REMOVE))) {
+      if (msg.message == WM_POSTEDEXCEPTION) {
+        ShowPostedException(msg.lParam);
+      } else {
+        quit = true;
+        quitCode = msg.wParam;
+      }
+      continue;
+    }
+    std::exception_ptr kept;
+    {
+      const TLock lock(FKeptLock);
+      if (FKept.empty()) break;
+      kept = FKept.front();
+      FKept.erase(FKept.begin());
+    }
+    ShowHeldException(kept);
+  }
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 // --- TForm --------------------------------------------------------------

@@ -10,10 +10,12 @@
 #include <exception>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "Controls.h"
 #include "Handles.h"
+#include "Thread.h"
 
 struct TMessage {
   UINT Msg;
@@ -62,7 +64,9 @@ public:
     if (!FMainForm) FMainForm = form;
   }
   // Shows the main form and runs the message loop until terminated; without
-  // a main form there is nothing to run.
+  // a main form there is nothing to run. Before it returns, it shows the
+  // exceptions of other threads still waiting: posted ones the loop did not
+  // reach and those that could not be posted.
   void Run();
   // Dispatches every message waiting in the queue, then returns.
   void ProcessMessages();
@@ -80,7 +84,9 @@ public:
   void HandleException();
   // From any thread: the exception is shown in the error box on the
   // application window's thread, by a posted message, so the caller never
-  // waits for that thread. False when there is no window to post to.
+  // waits for that thread. False when no message could be posted (no
+  // window, or a full queue): the exception is then kept, and Run shows it
+  // before it returns. One that comes after Run has returned is not shown.
   bool PostException(std::exception_ptr exception);
 
   // The hidden application window: owner of every form, bearer of the
@@ -93,6 +99,8 @@ public:
 private:
   bool ProcessMessage(MSG& msg);
   void ShowPostedException(LPARAM held);
+  void ShowHeldException(const std::exception_ptr& exception);
+  void ShowLeftExceptions();
   static LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   // The window that activation of the application window passes on to:
   // the main form, or the dialog it is disabled for.
@@ -105,6 +113,9 @@ private:
   std::string FTitle;
   bool FTerminated = false;
   bool FFormsHidden = false;
+  // Exceptions PostException could not post; any thread adds to them.
+  TCriticalSection FKeptLock;
+  std::vector<std::exception_ptr> FKept;
 };
 
 extern TApplication* Application;

@@ -16,7 +16,20 @@ TThread::TThread(unsigned stackSize) {
   }
 }
 
-TThread::~TThread() {
+// By here the derived parts are gone: only a thread deleted through
+// operator delete, or waited for by its owner, has ended for certain. The
+// wait still keeps this part alive for a thread that has not.
+TThread::~TThread() { EndThread(); }
+
+void TThread::operator delete(TThread* self, std::destroying_delete_t) {
+  self->EndThread();
+  // The whole object's storage, wherever TThread sits in it.
+  void* storage = dynamic_cast<void*>(self);
+  self->~TThread();
+  ::operator delete(storage);
+}
+
+void TThread::EndThread() {
   if (!FHandle || GetCurrentThreadId() == FThreadID) return;
   if (!FStarted) {
     (void)InterlockedExchange(&FAbandoned, 1);
@@ -25,10 +38,21 @@ TThread::~TThread() {
   (void)WaitForSingleObject(FHandle.get(), INFINITE);
 }
 
-void TThread::Resume() {
-  if (!FHandle) return;
+bool TThread::Resume() {
+  if (!FHandle) return false;
+  const bool wasStarted = FStarted;
   FStarted = true;
-  (void)ResumeThread(FHandle.get());
+  if (ResumeThread(FHandle.get()) == static_cast<DWORD>(-1)) {
+    // Still suspended, so still ours to touch.
+    FStarted = wasStarted;
+    return false;
+  }
+  return true;
+}
+
+void TThread::WaitFor() {
+  if (!FHandle || !FStarted || GetCurrentThreadId() == FThreadID) return;
+  (void)WaitForSingleObject(FHandle.get(), INFINITE);
 }
 
 unsigned __stdcall TThread::ThreadProc(void* param) {

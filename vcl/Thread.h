@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 
 #include "Classes.h"
 
@@ -10,20 +11,58 @@
 
 #include "Handles.h"
 
+// A critical section for data that several threads touch; held briefly.
+class TCriticalSection {
+public:
+  TCriticalSection() noexcept { InitializeCriticalSection(&FSection); }
+  ~TCriticalSection() { DeleteCriticalSection(&FSection); }
+  TCriticalSection(const TCriticalSection&) = delete;
+  TCriticalSection& operator=(const TCriticalSection&) = delete;
+
+  void Enter() noexcept { EnterCriticalSection(&FSection); }
+  void Leave() noexcept { LeaveCriticalSection(&FSection); }
+
+private:
+  CRITICAL_SECTION FSection;
+};
+
+// Holds a TCriticalSection for one scope.
+class TLock {
+public:
+  explicit TLock(TCriticalSection& section) noexcept : FSection(section) { FSection.Enter(); }
+  ~TLock() { FSection.Leave(); }
+  TLock(const TLock&) = delete;
+  TLock& operator=(const TLock&) = delete;
+
+private:
+  TCriticalSection& FSection;
+};
+
 class TThread : public TObject {
 public:
   // The thread is created suspended; stackSize 0 takes the program's
   // default. When the system refuses the thread, Handle() stays empty and
-  // Resume does nothing: no exception, as with the other failures a caller
+  // Resume returns false: no exception, as with the other failures a caller
   // is expected to look at.
   explicit TThread(unsigned stackSize = 0);
-  // Waits for a thread that was started and has not ended; a thread that was
-  // never started ends without running Execute.
+  // A thread that was never started ends without running Execute.
   ~TThread() override;
 
-  // Lets the suspended thread run. With FreeOnTerminate set the object may
-  // be gone before this returns.
-  void Resume();
+  // Deleting a TThread waits for a started thread before any destructor
+  // runs, since Execute may still use the parts of the derived classes; a
+  // thread never started ends at once, without running Execute. A TThread
+  // that is not made with new (a local or a member) must be waited for
+  // with WaitFor before it goes, as its destructor comes too late for
+  // that; a class derived from TThread declares no operator delete.
+  void operator delete(TThread* self, std::destroying_delete_t);
+
+  // Lets the suspended thread run. False when there is no thread or the
+  // system does not resume it. With FreeOnTerminate set the object may be
+  // gone before this returns.
+  bool Resume();
+  // Returns once a started thread has ended; at once for a thread never
+  // started or not made, and when called on the thread itself.
+  void WaitFor();
 
   bool FreeOnTerminate() const noexcept { return FFreeOnTerminate; }
   void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate = value; }
@@ -40,12 +79,15 @@ protected:
 
 private:
   static unsigned __stdcall ThreadProc(void* param);
+  // Ends a thread never started and waits for the thread; touches nothing
+  // but this class's own part.
+  void EndThread();
 
   THandle FHandle;
   DWORD FThreadID = 0;
   bool FFreeOnTerminate = false;
   bool FStarted = false;
-  // Set by the destructor of a thread never started, so it ends at once.
+  // Set for a thread never started, so it ends at once.
   volatile LONG FAbandoned = 0;
   std::exception_ptr FFatalException;
 };

@@ -3,11 +3,16 @@
 // while it runs, recorded as a sequence of messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "probe.h"
+#include "testkit.h"
 
 namespace {
 
@@ -156,6 +161,82 @@ TEST(ApplicationTitle, IsTheProgramFileNameWithoutExtension) {
   char caption[MAX_PATH] = {};
   GetWindowTextA(Application->Handle(), caption, MAX_PATH);
   EXPECT_EQ(caption, name);
+}
+
+// Runs `opener` here while a thread of its own waits for an error box of
+// this process that shows `text` and answers it with OK; true when one was
+// shown, on this thread.
+bool ErrorBoxShown(const std::string& text, const std::function<void()>& opener) {
+  const DWORD self = GetCurrentThreadId();
+  std::atomic<bool> shown{false};
+  testkit::TestThread watch([&] {
+    HWND box = probe::WaitTop("", "#32770", 30000, GetCurrentProcessId(), true);
+    if (box && GetWindowThreadProcessId(box, nullptr) == self && probe::FindChild(box, "Static", text))
+      shown = true;
+    if (box) (void)probe::ClickButton(box, "OK");
+  });
+  opener();
+  watch.Join();
+  return shown;
+}
+
+// Puts a second application object in the place of the program's for one
+// case, so that forms and Close use it.
+class TApplicationStandIn {
+public:
+  TApplicationStandIn() : FSaved(Application) { Application = &App; }
+  ~TApplicationStandIn() { Application = FSaved; }
+  TApplication App{nullptr};
+
+private:
+  TApplication* FSaved;
+};
+
+TEST(ApplicationException, ThatCannotBePostedIsShownBeforeRunReturns) {
+  // Never initialised: no window to post to.
+  TApplication app(nullptr);
+  bool posted = true;
+  testkit::TestThread worker(
+      [&] { posted = app.PostException(std::make_exception_ptr(std::runtime_error("kept failure"))); });
+  worker.Join();
+  EXPECT_FALSE(posted);
+  EXPECT_TRUE(ErrorBoxShown("kept failure", [&] { app.Run(); }));
+}
+
+// Ends the main loop with an exception still queued: the quit is taken by a
+// nested loop, and the exception is posted after it, followed by a second
+// quit, which would end the box at once if it were left pending.
+class TQuitFirstForm : public TTestForm {
+public:
+  using TTestForm::TTestForm;
+  void WndProc(TMessage& m) override {
+    if (m.Msg != WM_WORK) {
+      TTestForm::WndProc(m);
+      return;
+    }
+    Close();
+    Application->ProcessMessages();
+    quitTaken = Application->Terminated();
+    posted = Application->PostException(std::make_exception_ptr(std::runtime_error("left in the queue")));
+    Close();
+  }
+  bool quitTaken = false;
+  bool posted = false;
+};
+
+TEST(ApplicationException, PostedButLeftInTheQueueIsShownBeforeRunReturns) {
+  TApplicationStandIn standIn;
+  TApplication& app = standIn.App;
+  app.Initialize();
+  TQuitFirstForm* form = nullptr;
+  app.CreateForm(form);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(ErrorBoxShown("left in the queue", [&] { app.Run(); }));
+  EXPECT_TRUE(form->quitTaken);
+  EXPECT_TRUE(form->posted);
+  // The second quit is still there for whoever comes next.
+  MSG msg;
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace

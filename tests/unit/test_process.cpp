@@ -827,4 +827,32 @@ TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
   EXPECT_EQ(info->FindEvent("Command"), nullptr);
 }
 
+TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
+  // An application object that was never initialised has no window to
+  // post to; it stands in for the program's during the launch.
+  TApplication windowless(nullptr);
+  TApplication* const saved = Application;
+  Application = &windowless;
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  TFinishedLog log;
+  log.Throw = true;
+  process.SetOnFinished(log.Event());
+  (void)process.Execute();
+  const bool over = log.WaitLaunchOver();
+  bool shown = false;
+  if (over) {
+    // The worker is gone; what it could not post is kept until Run.
+    TErrorBoxWatch watch;
+    windowless.Run();
+    watch.Join();
+    shown = watch.Found() && watch.HasText && watch.BoxThread == GetCurrentThreadId();
+  }
+  Application = saved;
+  ASSERT_TRUE(over);
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_TRUE(shown) << "the handler's exception was not shown on this thread";
+  ASSERT_EQ(WaitChildEnded().size(), 1u);
+}
+
 }  // namespace

@@ -48,7 +48,7 @@ TEST(TThread, RunsOnlyAfterResumeOnAThreadOfItsOwn) {
   EXPECT_EQ(SuspendThread(thread.Handle()), 1u);
   EXPECT_EQ(ResumeThread(thread.Handle()), 2u);
   EXPECT_EQ(WaitForSingleObject(ran.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  thread.Resume();
+  EXPECT_TRUE(thread.Resume());
   ASSERT_EQ(WaitForSingleObject(thread.Handle(), kTimeout), WAIT_OBJECT_0);
   EXPECT_EQ(thread.RanOn, thread.ThreadID());
   EXPECT_FALSE(thread.FatalException());
@@ -86,7 +86,14 @@ TEST(TThread, NeverStartedEndsWithoutRunning) {
   {
     TRecordingThread thread(ran.get(), nullptr, false);
     ASSERT_NE(thread.Handle(), nullptr);
+    // Nothing to wait for, so no wait.
+    thread.WaitFor();
   }
+  EXPECT_EQ(WaitForSingleObject(ran.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // The same when deleted.
+  THandle destroyed = NewEvent();
+  delete new TRecordingThread(ran.get(), destroyed.get(), false);
+  EXPECT_EQ(WaitForSingleObject(destroyed.get(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(ran.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
@@ -95,8 +102,55 @@ TEST(TThread, RefusedThreadLeavesNoHandle) {
   TRecordingThread thread(ran.get(), nullptr, false, kImpossibleStack);
   EXPECT_EQ(thread.Handle(), nullptr);
   EXPECT_EQ(thread.ThreadID(), 0u);
-  thread.Resume();
+  EXPECT_FALSE(thread.Resume());
   EXPECT_EQ(WaitForSingleObject(ran.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(TThread, WaitForReturnsOnceExecuteHasEnded) {
+  THandle ran = NewEvent();
+  TRecordingThread thread(ran.get(), nullptr, false);
+  ASSERT_TRUE(thread.Resume());
+  thread.WaitFor();
+  EXPECT_EQ(WaitForSingleObject(thread.Handle(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(thread.RanOn, thread.ThreadID());
+}
+
+// Execute looks at a part of the derived class some time after it began: a
+// thread that runs on an object whose derived part is already gone sees
+// the part cleared, or finds no Execute at all.
+class TPartThread : public TThread {
+public:
+  TPartThread(volatile LONG* ran, volatile LONG* broken) : FRan(ran), FBroken(broken) {}
+  ~TPartThread() override { FPart = 0; }
+
+protected:
+  void Execute() override {
+    Sleep(1);
+    if (FPart != kWhole) (void)InterlockedIncrement(FBroken);
+    (void)InterlockedIncrement(FRan);
+  }
+
+private:
+  static constexpr LONG kWhole = 0x600D;
+  volatile LONG FPart = kWhole;
+  volatile LONG* FRan;
+  volatile LONG* FBroken;
+};
+
+TEST(TThread, DeletedRightAfterResumeRunsExecuteOnTheWholeObject) {
+  constexpr LONG kRounds = 200;
+  volatile LONG ran = 0;
+  volatile LONG broken = 0;
+  for (LONG i = 0; i < kRounds; ++i) {
+    auto* thread = new TPartThread(&ran, &broken);
+    ASSERT_NE(thread->Handle(), nullptr) << "round " << i;
+    ASSERT_TRUE(thread->Resume()) << "round " << i;
+    delete thread;
+  }
+  // Each delete waited for its thread: every Execute has run, once, and
+  // always on a whole object.
+  EXPECT_EQ(ran, kRounds);
+  EXPECT_EQ(broken, 0);
 }
 
 }  // namespace
