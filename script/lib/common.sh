@@ -4,7 +4,10 @@
 
 KR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KR_BUILD=${KR_BUILD:-$KR_ROOT/build}
+# One template prefix per Wine architecture: 32-bit, and 64-bit where the
+# program runs under WoW64.
 KR_TEMPLATE=$KR_BUILD/wine-template
+KR_TEMPLATE_WIN64=$KR_BUILD/wine-template-win64
 KR_TOOLCHAIN=$KR_ROOT/cmake/mingw-i686.cmake
 KR_EMULATOR=$KR_ROOT/tests/wine-run
 
@@ -129,21 +132,49 @@ kr_prefix_settings() {
   cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
 }
 
-# A booted prefix with those settings; cases and the demo copy it.
-KR_TEMPLATE_VERSION=3
+# kr_template_dir ARCH: where the template of that architecture lives.
+kr_template_dir() {
+  case $1 in
+    win32) echo "$KR_TEMPLATE" ;;
+    win64) echo "$KR_TEMPLATE_WIN64" ;;
+    *) kr_log "unknown Wine architecture: $1 (win32 or win64)"; return 1 ;;
+  esac
+}
+
+# kr_prefix_arch DIR: the architecture Wine wrote into the prefix's hive.
+kr_prefix_arch() {
+  sed -n '/^#arch=/{s///p;q}' "$1/system.reg" 2>/dev/null
+}
+
+# kr_template_ready DIR ARCH: a finished template of this layout and
+# architecture, by its mark and by what Wine made.
+KR_TEMPLATE_VERSION=4
+kr_template_ready() {
+  [ "$(cat "$1/.kr-ready" 2>/dev/null)" = "$KR_TEMPLATE_VERSION $2" ] && [ "$(kr_prefix_arch "$1")" = "$2" ]
+}
+
+# kr_template_prefix [ARCH]: a booted prefix with those settings, win32
+# unless named; cases and the demo copy it. Without WINEARCH, wineboot
+# makes whatever the installed loaders allow.
 kr_template_prefix() {
-  [ "$(cat "$KR_TEMPLATE/.kr-ready" 2>/dev/null)" = "$KR_TEMPLATE_VERSION" ] && return 0
-  rm -rf "$KR_TEMPLATE"
-  kr_log "creating the template Wine prefix"
+  local arch=${1:-win32} dir
+  dir=$(kr_template_dir "$arch") || return 1
+  kr_template_ready "$dir" "$arch" && return 0
+  rm -rf "$dir"
+  kr_log "creating the $arch template Wine prefix"
   (
-    export WINEPREFIX=$KR_TEMPLATE WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$dir WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     wineboot -i >/dev/null 2>&1 || exit 1
     kr_prefix_settings || exit 1
     wineserver -k; wineserver -w
   ) || { kr_log "wine prefix set-up failed"; return 1; }
+  if [ "$(kr_prefix_arch "$dir")" != "$arch" ]; then
+    kr_log "wineboot made a '$(kr_prefix_arch "$dir")' prefix, not $arch (is wine64 installed?)"
+    return 1
+  fi
   # Every file of the template is older than this mark.
-  touch "$KR_TEMPLATE/.kr-made"
-  echo "$KR_TEMPLATE_VERSION" >"$KR_TEMPLATE/.kr-ready"
+  touch "$dir/.kr-made"
+  echo "$KR_TEMPLATE_VERSION $arch" >"$dir/.kr-ready"
 }
 
 # kr_copy_prefix TEMPLATE DEST: a private prefix in a fraction of a second.
@@ -160,10 +191,14 @@ kr_copy_prefix() {
 }
 
 # kr_private_prefix DIR [TEMPLATE]: a copy of the template as DIR/prefix,
-# made the WINEPREFIX of what follows, with the Wine settings of every run.
+# made the WINEPREFIX of what follows, with the Wine settings of every run
+# and the template's architecture.
 kr_private_prefix() {
   kr_copy_prefix "${2:-$KR_TEMPLATE}" "$1/prefix" || return 1
   export WINEPREFIX=$1/prefix WINEDEBUG=${WINEDEBUG:--all}
+  local arch
+  arch=$(kr_prefix_arch "$1/prefix")
+  if [ -n "$arch" ]; then export WINEARCH=$arch; else unset WINEARCH; fi
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 }
 

@@ -32,7 +32,20 @@ void SetValue(HKEY key, const std::string& name, const std::string& data) {
 std::string ToolsDir() { return ModuleDir(); }
 std::string BuildDir() { return ParentDir(ModuleDir()); }
 std::string WindowsDir() { return ReadDir(&GetWindowsDirectoryA); }
-std::string SystemDir() { return ReadDir(&GetSystemDirectoryA); }
+std::string SystemDir() { return ReadDir(UnderWow64() ? &GetSystemWow64DirectoryA : &GetSystemDirectoryA); }
+// Wine, like Windows, gives a 32-bit program this alias of the real one.
+std::string NativeSystemDir() { return WindowsDir() + "\\sysnative"; }
+
+bool UnderWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::string NamedArchitecture() {
+  char arch[16] = {};
+  const DWORD n = GetEnvironmentVariableA("KR_WINEARCH", arch, sizeof arch);
+  return n < sizeof arch ? std::string(arch, n) : std::string();
+}
 
 void WriteTextFile(const std::string& path, const std::string& text) {
   HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -53,32 +66,32 @@ void CopyFakeUninstaller(const std::string& to) {
   ASSERT_TRUE(CopyFileA((ToolsDir() + "\\fakeuninst.exe").c_str(), to.c_str(), FALSE)) << to;
 }
 
-bool KeyExists(HKEY root, const std::string& path) {
+bool KeyExists(HKEY root, const std::string& path, REGSAM view) {
   HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
 
-bool ValueExists(HKEY root, const std::string& path, const std::string& name) {
+bool ValueExists(HKEY root, const std::string& path, const std::string& name, REGSAM view) {
   HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
   const bool found = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   RegCloseKey(key);
   return found;
 }
 
-void CreateKeyTree(HKEY root, const std::string& path, int depth) {
+void CreateKeyTree(HKEY root, const std::string& path, int depth, REGSAM view) {
   HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
             ERROR_SUCCESS)
       << path;
   SetValue(key, "Version", "4.0");
   SetValue(key, "", "default value");
   RegCloseKey(key);
   if (depth > 0) {
-    CreateKeyTree(root, path + "\\Level" + std::to_string(depth), depth - 1);
-    CreateKeyTree(root, path + "\\Other" + std::to_string(depth), 0);
+    CreateKeyTree(root, path + "\\Level" + std::to_string(depth), depth - 1, view);
+    CreateKeyTree(root, path + "\\Other" + std::to_string(depth), 0, view);
   }
 }
 
@@ -121,22 +134,33 @@ void Removal::SetUp() {
   SetEnvironmentVariableA("KR_FAKE_CHECK", check.c_str());
 }
 
-void Removal::TearDown() {
-  if (process.hProcess) {
-    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+void Removal::TearDown() { End(process); }
+
+void Removal::End(PROCESS_INFORMATION& child) {
+  if (child.hProcess) {
+    if (WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(child.hProcess, 99);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
   }
+  child = PROCESS_INFORMATION{};
 }
 
-void Removal::Start(const std::string& arguments, const std::string& exe) {
-  const std::string path = BuildDir() + "\\" + exe;
+PROCESS_INFORMATION Removal::Launch(const std::string& path, const std::string& arguments) const {
   std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
   STARTUPINFOA si{};
   si.cb = sizeof si;
-  ASSERT_TRUE(CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             currentDir.c_str(), &si, &process))
-      << commandLine;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, currentDir.c_str(), &si,
+                      &child)) {
+    ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
+    child = PROCESS_INFORMATION{};
+  }
+  return child;
+}
+
+void Removal::Start(const std::string& arguments, const std::string& exe) {
+  process = Launch(BuildDir() + "\\" + exe, arguments);
+  ASSERT_NE(process.hProcess, nullptr);
 }
 
 HWND Removal::WaitMainWindow() {

@@ -19,18 +19,33 @@ std::string BuildDir();   // holds KestalRemove.exe
 std::string ToolsDir();   // holds fakeuninst.exe and probe.exe
 
 std::string WindowsDir();
+// The System directory of a 32-bit program such as the one under test, as
+// it is on disk: syswow64 under WoW64, where its system32 is redirected.
 std::string SystemDir();
+// The 64-bit System directory under WoW64, seen from this 32-bit program.
+std::string NativeSystemDir();
+
+// This test program, 32-bit like the program under test, runs under WoW64
+// in a 64-bit prefix.
+bool UnderWow64();
+// The Wine architecture this run was given (KR_WINEARCH), or empty.
+std::string NamedArchitecture();
 
 void WriteTextFile(const std::string& path, const std::string& text);
 using testkit::FileExists;
 void MakeDirs(const std::string& path);
 void CopyFakeUninstaller(const std::string& to);
 
-bool KeyExists(HKEY root, const std::string& path);
-bool ValueExists(HKEY root, const std::string& path, const std::string& name);
+// The registry view a 32-bit program sees under WoW64, named so that the
+// product's keys do not depend on the view this program gets by default;
+// 32-bit Windows ignores it.
+constexpr REGSAM kProgramView = KEY_WOW64_32KEY;
+
+bool KeyExists(HKEY root, const std::string& path, REGSAM view = kProgramView);
+bool ValueExists(HKEY root, const std::string& path, const std::string& name, REGSAM view = kProgramView);
 // A key with a string value, and `depth` levels of subkeys below it, each
 // with a value and two children on the first level.
-void CreateKeyTree(HKEY root, const std::string& path, int depth);
+void CreateKeyTree(HKEY root, const std::string& path, int depth, REGSAM view = kProgramView);
 
 extern const char* const kProductKey;      // Software\Dovrane Ltd\Kestal40
 extern const char* const kMakerKey;        // Software\Dovrane Ltd
@@ -78,6 +93,9 @@ protected:
   // Starts KestalRemove.exe (or another build of it) with the given text
   // after the program name on its command line, in `currentDir`.
   void Start(const std::string& arguments, const std::string& exe = "KestalRemove.exe");
+  // The same for another process, which the caller ends with End.
+  PROCESS_INFORMATION Launch(const std::string& path, const std::string& arguments) const;
+  static void End(PROCESS_INFORMATION& child);
   HWND WaitMainWindow();
   // The hidden application window that carries the taskbar button.
   HWND AppWindow() const;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The harness's own promises: a case never runs outside a private prefix,
-# a case that writes through a hard link into the template is caught, and a
-# build folder configured with another toolchain or emulator is made again.
+# The harness's own promises: a case never runs outside a private prefix
+# of the architecture it names, a case that writes through a hard link into
+# the template is caught, and a build folder configured with another
+# toolchain or emulator is made again.
 set -u
 . "$(dirname "$0")/../../script/lib/common.sh"
 failures=0
@@ -21,11 +22,37 @@ check "wine-run with a template that is not ready exits with 2" test $? -eq 2
 
 template=$work/template
 mkdir -p "$template/drive_c/windows/system32"
-echo hive >"$template/system.reg"
+printf 'hive\n#arch=win32\n' >"$template/system.reg"
 echo ini >"$template/drive_c/windows/win.ini"
 echo dll >"$template/drive_c/windows/system32/shared.dll"
 touch "$template/.kr-made"
-echo 3 >"$template/.kr-ready"
+echo "$KR_TEMPLATE_VERSION win32" >"$template/.kr-ready"
+
+# A template is taken only for the architecture that Wine made it with.
+check "a 32-bit template is ready as win32" kr_template_ready "$template" win32
+if kr_template_ready "$template" win64; then as64=1; else as64=0; fi
+check "a 32-bit template is not ready as win64" test $as64 -eq 0
+cp -a "$template" "$work/relabelled"
+echo "$KR_TEMPLATE_VERSION win64" >"$work/relabelled/.kr-ready"
+if kr_template_ready "$work/relabelled" win64; then relabelled=1; else relabelled=0; fi
+check "a mark that names another architecture than the hive is not ready" test $relabelled -eq 0
+wine_run() { env -u KR_PREFIX_TEMPLATE -u KR_PREFIX_TEMPLATE_WIN64 "$@" "$KR_ROOT/tests/wine-run" /nonexistent.exe 2>&1; }
+out=$(wine_run KR_WINEARCH=win64 KR_PREFIX_TEMPLATE="$template")
+check "wine-run for win64 without a 64-bit template exits with 2" test $? -eq 2
+check "wine-run names the template it misses" grep -q "KR_PREFIX_TEMPLATE_WIN64" <<<"$out"
+out=$(wine_run KR_WINEARCH=win64 KR_PREFIX_TEMPLATE_WIN64="$template")
+check "wine-run for win64 refuses a 32-bit template" test $? -eq 2
+out=$(wine_run KR_WINEARCH=win16 KR_PREFIX_TEMPLATE="$template")
+check "wine-run refuses an unknown architecture" test $? -eq 2
+# The templates this suite runs in, when it runs under script/test.
+for pair in win32:KR_PREFIX_TEMPLATE win64:KR_PREFIX_TEMPLATE_WIN64; do
+  arch=${pair%%:*} var=${pair#*:}
+  if [ -n "${!var:-}" ]; then
+    check "the suite's $arch template was made $arch" kr_template_ready "${!var}" $arch
+  else
+    echo "skipped: $var not set (not run by script/test)"
+  fi
+done
 
 kr_copy_prefix "$template" "$work/a"
 check "a fresh copy is clean" kr_check_prefix "$template" "$work/a"

@@ -1,0 +1,45 @@
+#include "SingleInstance.h"
+
+#include <windows.h>
+
+namespace {
+// In the session's namespace: another user's removal is theirs to finish.
+const char kMutexName[] = "Local\\Dovrane Ltd KestalRemove";
+const char kMainWindowClass[] = "TfrmRemoveMain95";
+// The running instance may have claimed the name and not yet made its
+// window.
+constexpr DWORD kWindowWaitMs = 5000;
+
+HWND FindRunningWindow() {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND main = FindWindowA(kMainWindowClass, nullptr)) return main;
+    if (GetTickCount() - start >= kWindowWaitMs) return nullptr;
+    Sleep(20);
+  }
+}
+
+void BringToFront(HWND main) {
+  // Minimised from its taskbar button: restored as the button would do it,
+  // and sent, so that the window is on screen again before it is raised.
+  HWND app = GetWindow(main, GW_OWNER);
+  if (app != nullptr && IsIconic(app)) {
+    DWORD_PTR ignored = 0;
+    (void)SendMessageTimeoutA(app, WM_SYSCOMMAND, SC_RESTORE, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+  }
+  // The question while it is open, else the window itself.
+  HWND popup = GetLastActivePopup(main);
+  (void)SetForegroundWindow(popup != nullptr ? popup : main);
+}
+}  // namespace
+
+bool ClaimSingleInstance() {
+  SetLastError(ERROR_SUCCESS);
+  // Never closed: the claim lasts as long as the process. Without a mutex
+  // the removal runs as if alone.
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return true;
+  (void)CloseHandle(mutex);
+  if (HWND main = FindRunningWindow()) BringToFront(main);
+  return false;
+}
