@@ -20,15 +20,25 @@ TThread::~TThread() {
   if (!FHandle || GetCurrentThreadId() == FThreadID) return;
   if (!FStarted) {
     (void)InterlockedExchange(&FAbandoned, 1);
-    (void)ResumeThread(FHandle.get());
+    if (ResumeThread(FHandle.get()) == static_cast<DWORD>(-1)) {
+      // Still suspended, it would never end by itself. It has run none of
+      // our code and holds nothing, so ending it from here is safe.
+      (void)TerminateThread(FHandle.get(), 0);
+      return;
+    }
   }
   (void)WaitForSingleObject(FHandle.get(), INFINITE);
 }
 
-void TThread::Resume() {
-  if (!FHandle) return;
+bool TThread::Resume() {
+  if (!FHandle) return false;
+  // Set first: once running, the thread may free the object.
   FStarted = true;
-  (void)ResumeThread(FHandle.get());
+  if (ResumeThread(FHandle.get()) == static_cast<DWORD>(-1)) {
+    FStarted = false;
+    return false;
+  }
+  return true;
 }
 
 unsigned __stdcall TThread::ThreadProc(void* param) {

@@ -14,16 +14,19 @@ class TThread : public TObject {
 public:
   // The thread is created suspended; stackSize 0 takes the program's
   // default. When the system refuses the thread, Handle() stays empty and
-  // Resume does nothing: no exception, as with the other failures a caller
-  // is expected to look at.
+  // Resume does nothing but return false: no exception, as with the other
+  // failures a caller is expected to look at.
   explicit TThread(unsigned stackSize = 0);
   // Waits for a thread that was started and has not ended; a thread that was
-  // never started ends without running Execute.
+  // never started ends without running Execute (one that cannot even be
+  // resumed to end is terminated, not waited for).
   ~TThread() override;
 
   // Lets the suspended thread run. With FreeOnTerminate set the object may
-  // be gone before this returns.
-  void Resume();
+  // be gone before this returns true. False when there is no thread or the
+  // system would not resume it: the thread has not run, and the object is
+  // still the caller's to destroy.
+  bool Resume();
 
   bool FreeOnTerminate() const noexcept { return FFreeOnTerminate; }
   void SetFreeOnTerminate(bool value) noexcept { FFreeOnTerminate = value; }
