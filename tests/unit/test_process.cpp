@@ -286,6 +286,25 @@ protected:
     return seen.empty() ? FakeRun{} : seen.front();
   }
 
+  // A launch, waited for, whose worker cannot run: already reported when
+  // Execute returns, so a caller waiting for it is not left waiting; no
+  // child, no handle left.
+  void ExpectRefusedAtOnce(TProcess& process) {
+    process.SetCommand(FakeUninstaller());
+    process.SetWait(true);
+    TFinishedLog log;
+    process.SetOnFinished(log.Event());
+    const int before = OwnHandleCount();
+    EXPECT_EQ(process.Execute(), nullptr);
+    EXPECT_EQ(log.Calls(), 1);
+    EXPECT_EQ(log.ExitCode, kStartFailed);
+    EXPECT_EQ(log.Sender, &process);
+    EXPECT_EQ(log.ThreadId, GetCurrentThreadId());
+    EXPECT_TRUE(log.WaitLaunchOver());
+    EXPECT_FALSE(Exists(Record)) << "a child was started";
+    ExpectHandlesClosed(before);
+  }
+
   // before: the count just before the launch, taken with OwnHandleCount.
   static void ExpectHandlesClosed(int before) {
     ASSERT_GE(before, 0) << "the system's handle list cannot be read";
@@ -400,21 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedStart, ::testing::ValuesIn(kFailedS
 
 TEST_F(ProcessTest, RefusedWorkerThreadReports255AtOnceOnTheCallersThread) {
   TRefusedProcess process;
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
-  EXPECT_EQ(process.Execute(), nullptr);
-  // Already reported when Execute returns, so a caller waiting for it is
-  // not left waiting.
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, kStartFailed);
-  EXPECT_EQ(log.Sender, &process);
-  EXPECT_EQ(log.ThreadId, GetCurrentThreadId());
-  EXPECT_TRUE(log.WaitLaunchOver());
-  EXPECT_FALSE(Exists(Record)) << "a child was started";
-  ExpectHandlesClosed(before);
+  ExpectRefusedAtOnce(process);
 }
 
 TEST_F(ProcessTest, RefusedWorkerThreadWithoutHandlerIsHarmless) {
@@ -841,24 +846,10 @@ class ProcessUnresumableWorker : public ProcessTest, public ::testing::WithParam
 
 TEST_P(ProcessUnresumableWorker, Reports255AtOnceOnTheCallersThread) {
   TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
-  {
-    TResumeFault fault(GetParam());
-    ASSERT_TRUE(fault.Installed()) << "ResumeThread is not imported by name";
-    EXPECT_EQ(process.Execute(), nullptr);
-    EXPECT_GE(fault.Failed(), 1);
-  }
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, kStartFailed);
-  EXPECT_EQ(log.Sender, &process);
-  EXPECT_EQ(log.ThreadId, GetCurrentThreadId());
-  EXPECT_TRUE(log.WaitLaunchOver());
-  EXPECT_FALSE(Exists(Record)) << "a child was started";
-  ExpectHandlesClosed(before);
+  TResumeFault fault(GetParam());
+  ASSERT_TRUE(fault.Installed()) << "ResumeThread is not imported by name";
+  ExpectRefusedAtOnce(process);
+  EXPECT_GE(fault.Failed(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, ProcessUnresumableWorker, ::testing::Values(1, TFailures::kEvery),
