@@ -62,23 +62,26 @@ void TProcess::SetShowWindow(TShowWindow value) {
 TProcessThread* TProcess::Execute() {
   FDirectory = NormalizeDirectory(FDirectory, &IsAnsiLeadByte);
   std::unique_ptr<TProcessThread> worker(NewWorker());
-  if (worker->Handle()) {
-    TLaunch& launch = worker->Launch;
-    launch.Command = FCommand;
-    launch.Directory = FDirectory;
-    launch.ShowCommand = static_cast<std::uint16_t>(kShowCommands[FShowWindow] & 0xFFFFu);
-    launch.Wait = FWait;
-    launch.OnFinished = FOnFinished;
-    launch.Sender = this;
-    worker->SetFreeOnTerminate(true);
-    TProcessThread* started = worker.release();
-    if (started->Resume()) return started;
-    // Still suspended: it has run nothing and is ours to free.
-    worker.reset(started);
+  if (!worker->Handle()) {
+    // Without a thread the launch would never report; tell the caller now,
+    // so one that waits for OnFinished is not left waiting for ever.
+    worker.reset();
+    if (FOnFinished) FOnFinished(this, kStartFailed);
+    return nullptr;
   }
-  // A worker that cannot run would never report; tell the caller now, so
-  // one that waits for OnFinished is not left waiting for ever.
-  worker.reset();
+  TLaunch& launch = worker->Launch;
+  launch.Command = FCommand;
+  launch.Directory = FDirectory;
+  launch.ShowCommand = static_cast<std::uint16_t>(kShowCommands[FShowWindow] & 0xFFFFu);
+  launch.Wait = FWait;
+  launch.OnFinished = FOnFinished;
+  launch.Sender = this;
+  worker->SetFreeOnTerminate(true);
+  TProcessThread* started = worker.release();
+  if (started->Resume()) return started;
+  // Still suspended: it has run nothing and is ours to free. Refused like
+  // a launch without a thread.
+  delete started;
   if (FOnFinished) FOnFinished(this, kStartFailed);
   return nullptr;
 }
