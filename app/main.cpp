@@ -3,11 +3,25 @@
 #include "SingleInstance.h"
 #include "uRemoveMain95.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
   if (!ClaimSingleInstance()) return 0;
   RegisterComponentClasses();
   Application->Initialize();
   Application->CreateForm(frmRemoveMain95);
   Application->Run();
+  return 0;
+} catch (...) {
+  // Nothing may reach the terminate handler, which would end the program
+  // without a word and with another exit code. The box's caption is the
+  // title, which a failure before Initialize has not set; memory may be too
+  // short for either, and then there is no box.
+  try {
+    Application->Initialize();
+  } catch (...) {
+  }
+  try {
+    Application->HandleException();
+  } catch (...) {
+  }
   return 0;
 }

@@ -16,6 +16,9 @@ const char kConfirmText[] =
 const char kProfileFile[] = "KestalProfiles.dat";
 const char kProfileSection[] = "GeneralRegistry";
 const char kProductKey[] = "\\Software\\Dovrane Ltd\\Kestal40";
+// Tries the post of WM_STARTREMOVAL again while the queue refuses it.
+constexpr UINT_PTR kStartRemovalTimer = 1;
+constexpr UINT kStartRemovalRetryMs = 50;
 
 // A missing directory skips the deletion: a bare "\name" would be taken
 // from the root of the current drive.
@@ -82,8 +85,15 @@ const TClassInfo& TfrmRemoveMain95::StaticClassInfo() {
   return info;
 }
 
+// A full queue refuses the post. Timer messages are not queued, so the
+// timer still comes, and tries again until the post is taken.
 void TfrmRemoveMain95::FormShow(TObject*) {
-  (void)PostMessageA(Handle(), WM_STARTREMOVAL, 0, 0);
+  // Without a timer either, the window stays idle until it is closed.
+  if (!PostStartRemoval()) (void)SetTimer(Handle(), kStartRemovalTimer, kStartRemovalRetryMs, nullptr);
+}
+
+bool TfrmRemoveMain95::PostStartRemoval() {
+  return PostMessageA(Handle(), WM_STARTREMOVAL, 0, 0) != FALSE;
 }
 
 void TfrmRemoveMain95::aProcessFinished(TObject*, std::uint32_t) {
@@ -91,12 +101,22 @@ void TfrmRemoveMain95::aProcessFinished(TObject*, std::uint32_t) {
 }
 
 void TfrmRemoveMain95::WndProc(TMessage& message) {
-  if (message.Msg != WM_STARTREMOVAL) {
-    TForm::WndProc(message);
-    return;
+  switch (message.Msg) {
+    case WM_TIMER:
+      if (message.WParam != kStartRemovalTimer) break;
+      if (PostStartRemoval()) (void)KillTimer(Handle(), kStartRemovalTimer);
+      return;
+    case WM_STARTREMOVAL:
+      // Whoever posts it again, the product is removed once.
+      if (FRemovalStarted) return;
+      FRemovalStarted = true;
+      RemoveProduct();
+      Close();
+      return;
+    default:
+      break;
   }
-  RemoveProduct();
-  Close();
+  TForm::WndProc(message);
 }
 
 void TfrmRemoveMain95::RemoveProduct() {

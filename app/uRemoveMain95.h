@@ -32,8 +32,12 @@ public:
   void WndProc(TMessage& message) override;
 
 private:
+  bool PostStartRemoval();
   void RemoveProduct();
   void RunAndWait(const std::string& commandLine, const std::string& directory);
+
+  // Set when WM_STARTREMOVAL is first handled: the removal runs once.
+  bool FRemovalStarted = false;
 };
 
 extern TfrmRemoveMain95* frmRemoveMain95;

@@ -16,6 +16,26 @@ namespace {
 
 constexpr std::uint32_t kStartFailed = 255;
 
+// Between two looks at a program whose wait has failed.
+constexpr DWORD kExitPollMs = 50;
+
+// The exit code of a program once it has ended. A wait that fails tells
+// nothing about the program, and taking it for the end would report a
+// program that still runs: the wait is tried again, and meanwhile the exit
+// code is looked at until it is no longer STILL_ACTIVE.
+std::uint32_t WaitForExit(HANDLE process) {
+  DWORD code = 0;
+  while (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
+    if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) return code;
+    Sleep(kExitPollMs);
+  }
+  // Ended; an exit code that cannot be read is reported as 0. A program may
+  // end with STILL_ACTIVE's value itself, which is then reported as it is.
+  code = 0;
+  (void)GetExitCodeProcess(process, &code);
+  return static_cast<std::uint32_t>(code);
+}
+
 }  // namespace
 
 TProcessThread* TProcess::Execute() {
@@ -37,8 +57,12 @@ TProcessThread* TProcess::Execute() {
   launch.Sender = this;
   worker->SetFreeOnTerminate(true);
   TProcessThread* started = worker.release();
-  started->Resume();
-  return started;
+  if (started->Resume()) return started;
+  // Still suspended: it has run nothing and is ours to free. Refused like
+  // a launch without a thread.
+  delete started;
+  if (FOnFinished) FOnFinished(this, kStartFailed);
+  return nullptr;
 }
 
 TProcessThread* TProcess::NewWorker() { return new TProcessThread(); }
@@ -67,13 +91,7 @@ void TProcessThread::Execute() {
   THandle thread(info.hThread);
   THandle child(info.hProcess);
 
-  std::uint32_t exitCode = 0;
-  if (Launch.Wait) {
-    (void)WaitForSingleObject(child.get(), INFINITE);
-    DWORD code = 0;
-    (void)GetExitCodeProcess(child.get(), &code);
-    exitCode = static_cast<std::uint32_t>(code);
-  }
+  const std::uint32_t exitCode = Launch.Wait ? WaitForExit(child.get()) : 0;
   Finish(exitCode);
 }
 

@@ -33,7 +33,12 @@ void TThread::EndThread() {
   if (!FHandle || GetCurrentThreadId() == FThreadID) return;
   if (!FStarted) {
     (void)InterlockedExchange(&FAbandoned, 1);
-    (void)ResumeThread(FHandle.get());
+    if (ResumeThread(FHandle.get()) == static_cast<DWORD>(-1)) {
+      // Still suspended, it would never end by itself. It has run none of
+      // our code and holds nothing, so ending it from here is safe.
+      (void)TerminateThread(FHandle.get(), 0);
+      return;
+    }
   }
   (void)WaitForSingleObject(FHandle.get(), INFINITE);
 }

@@ -1,6 +1,13 @@
 // The main window as its form description builds it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "iat_patch.h"
+#include "probe.h"
+#include "testkit.h"
 #include "uRemoveMain95.h"
 
 namespace {
@@ -137,5 +144,99 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigDirectoryTest, ::testing::ValuesIn(kConfig
                          [](const ::testing::TestParamInfo<TConfigCase>& info) { return std::string(info.param.Name); });
 INSTANTIATE_TEST_SUITE_P(Cases, Cp932ConfigDirectory, ::testing::ValuesIn(kConfigCases),
                          [](const ::testing::TestParamInfo<TConfigCase>& info) { return std::string(info.param.Name); });
+
+// PostMessageA, as this program calls it, refusing the start of the removal
+// as a full queue does; other posts pass.
+class TStartPostFault : public TFailingImport<TStartPostFault> {
+public:
+  explicit TStartPostFault(LONG calls) : TFailingImport(calls, "user32.dll", "PostMessageA", &Post) {}
+
+private:
+  static BOOL WINAPI Post(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_STARTREMOVAL && FailThisCall()) {
+      SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+      return FALSE;
+    }
+    static const auto real = SystemFunction<decltype(&PostMessageA)>("user32.dll", "PostMessageA");
+    return real(wnd, msg, wp, lp);
+  }
+};
+
+// Answers every confirmation this process asks with "&No", until it is
+// destroyed, and counts them.
+class TConfirmationWatch {
+public:
+  TConfirmationWatch() : FThread([this] { Run(); }) {}
+  ~TConfirmationWatch() { Stop(); }
+  void Stop() {
+    FStop = true;
+    FThread.Join();
+  }
+  int Answered() const { return FAnswered; }
+
+private:
+  void Run() {
+    while (!FStop) {
+      HWND dialog = probe::WaitTop("Warning", "#32770", 100, GetCurrentProcessId(), true);
+      if (!dialog || !probe::ClickButton(dialog, "&No")) continue;
+      ++FAnswered;
+      (void)probe::WaitGone(dialog, 30000);
+    }
+  }
+
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FAnswered{0};
+  testkit::TestThread FThread;
+};
+
+// Dispatches this thread's messages until done() holds; false if it still
+// does not after timeoutMs.
+bool DispatchUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Application->ProcessMessages();
+    (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  return true;
+}
+
+struct TStartCase {
+  const char* Name;
+  LONG RefusedPosts;
+};
+
+class MainFormStart : public ::testing::TestWithParam<TStartCase> {};
+
+// Refused posts of the start are tried again until one is taken; the
+// removal then runs, and runs once, however often it is asked for.
+TEST_P(MainFormStart, RemovalStartsOnceWhateverThePostsMeet) {
+  TfrmRemoveMain95 form(nullptr);
+  form.LoadFromResource();
+  TConfirmationWatch watch;
+  {
+    TStartPostFault fault(GetParam().RefusedPosts);
+    ASSERT_TRUE(fault.Installed()) << "PostMessageA is not imported by name";
+    form.Show();
+    // Declined, the removal closes the form, which for a form other than
+    // the main one hides it.
+    ASSERT_TRUE(DispatchUntil([&] { return !IsWindowVisible(form.Handle()); }, 30000))
+        << "the removal did not start";
+    EXPECT_EQ(fault.Failed(), GetParam().RefusedPosts);
+  }
+  // Handled before SendMessageA returns: a second removal would ask here.
+  (void)SendMessageA(form.Handle(), WM_STARTREMOVAL, 0, 0);
+  watch.Stop();
+  EXPECT_EQ(watch.Answered(), 1);
+}
+
+const TStartCase kStartCases[] = {
+    {"Taken", 0},
+    {"RefusedOnce", 1},
+    {"RefusedThreeTimes", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posts, MainFormStart, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<TStartCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "Forms.h"
 #include "Handles.h"
 #include "components/process.h"
+#include "iat_patch.h"
 #include "probe.h"
 #include "record.h"
+#include "resume_fault.h"
 #include "testkit.h"
 
 namespace {
@@ -284,6 +286,25 @@ protected:
     return seen.empty() ? FakeRun{} : seen.front();
   }
 
+  // A launch, waited for, whose worker cannot run: already reported when
+  // Execute returns, so a caller waiting for it is not left waiting; no
+  // child, no handle left.
+  void ExpectRefusedAtOnce(TProcess& process) {
+    process.SetCommand(FakeUninstaller());
+    process.SetWait(true);
+    TFinishedLog log;
+    process.SetOnFinished(log.Event());
+    const int before = OwnHandleCount();
+    EXPECT_EQ(process.Execute(), nullptr);
+    EXPECT_EQ(log.Calls(), 1);
+    EXPECT_EQ(log.ExitCode, kStartFailed);
+    EXPECT_EQ(log.Sender, &process);
+    EXPECT_EQ(log.ThreadId, GetCurrentThreadId());
+    EXPECT_TRUE(log.WaitLaunchOver());
+    EXPECT_FALSE(Exists(Record)) << "a child was started";
+    ExpectHandlesClosed(before);
+  }
+
   // before: the count just before the launch, taken with OwnHandleCount.
   static void ExpectHandlesClosed(int before) {
     ASSERT_GE(before, 0) << "the system's handle list cannot be read";
@@ -398,21 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedStart, ::testing::ValuesIn(kFailedS
 
 TEST_F(ProcessTest, RefusedWorkerThreadReports255AtOnceOnTheCallersThread) {
   TRefusedProcess process;
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
-  EXPECT_EQ(process.Execute(), nullptr);
-  // Already reported when Execute returns, so a caller waiting for it is
-  // not left waiting.
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, kStartFailed);
-  EXPECT_EQ(log.Sender, &process);
-  EXPECT_EQ(log.ThreadId, GetCurrentThreadId());
-  EXPECT_TRUE(log.WaitLaunchOver());
-  EXPECT_FALSE(Exists(Record)) << "a child was started";
-  ExpectHandlesClosed(before);
+  ExpectRefusedAtOnce(process);
 }
 
 TEST_F(ProcessTest, RefusedWorkerThreadWithoutHandlerIsHarmless) {
@@ -854,5 +861,99 @@ TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
   EXPECT_TRUE(shown) << "the handler's exception was not shown on this thread";
   ASSERT_EQ(WaitChildEnded().size(), 1u);
 }
+
+// The worker's thread exists but the system will not let it run: the launch
+// is refused at once, like one whose thread cannot be created, and the
+// worker is gone with its handle. Refused: only Resume's call, or also the
+// one with which the worker's destruction tries to let it end.
+class ProcessUnresumableWorker : public ProcessTest, public ::testing::WithParamInterface<LONG> {};
+
+TEST_P(ProcessUnresumableWorker, Reports255AtOnceOnTheCallersThread) {
+  TProcess process(nullptr);
+  TResumeFault fault(GetParam());
+  ASSERT_TRUE(fault.Installed()) << "ResumeThread is not imported by name";
+  ExpectRefusedAtOnce(process);
+  EXPECT_GE(fault.Failed(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, ProcessUnresumableWorker, ::testing::Values(1, TFailures::kEvery),
+                         [](const ::testing::TestParamInfo<LONG>& p) {
+                           return p.param == TFailures::kEvery ? std::string("Every") : std::string("OnlyResume");
+                         });
+
+// WaitForSingleObject, as this program calls it, failing for process
+// handles (WAIT_FAILED) while the child still runs; other waits pass.
+class TProcessWaitFault : public TFailingImport<TProcessWaitFault> {
+public:
+  explicit TProcessWaitFault(LONG calls) : TFailingImport(calls, "kernel32.dll", "WaitForSingleObject", &Wait) {}
+
+private:
+  static DWORD WINAPI Wait(HANDLE object, DWORD ms) {
+    if (GetProcessId(object) != 0 && FailThisCall()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    static const auto real = SystemFunction<decltype(&WaitForSingleObject)>("kernel32.dll", "WaitForSingleObject");
+    return real(object, ms);
+  }
+};
+
+struct TFailedWaitCase {
+  const char* Name;
+  LONG FailedWaits;  // or TFailures::kEvery
+  std::uint32_t ExitCode;
+};
+
+class ProcessFailedWait : public ProcessTest, public ::testing::WithParamInterface<TFailedWaitCase> {};
+
+// A wait that fails is no end of the program: the report comes once the
+// child has ended, with its exit code, and the worker does not spin.
+TEST_P(ProcessFailedWait, ReportsOnlyTheEndOfTheChild) {
+  constexpr DWORD kChildMs = 1000;
+  SetVar("KR_FAKE_EXIT", std::to_string(GetParam().ExitCode));
+  SetVar("KR_FAKE_SLEEP_MS", std::to_string(kChildMs));
+  SetVar("KR_FAKE_CHECK", Marker);
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  LONG failed = 0;
+  DWORD elapsed = 0;
+  {
+    TProcessWaitFault fault(GetParam().FailedWaits);
+    ASSERT_TRUE(fault.Installed()) << "WaitForSingleObject is not imported by name";
+    const DWORD start = GetTickCount();
+    (void)process.Execute();
+    ASSERT_TRUE(log.WaitLaunchOver());
+    elapsed = GetTickCount() - start;
+    failed = fault.Failed();
+  }
+  // Seen by the child at its end only if the report came while it still ran.
+  std::ofstream(Marker).put('x');
+  EXPECT_GE(failed, 1);
+  // A worker that tries again without a pause fails thousands of waits a
+  // second; one that pauses, a few dozen at most.
+  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, GetParam().ExitCode);
+  ExpectHandlesClosed(before);
+  const std::vector<FakeRun> seen = WaitChildEnded();
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(seen[0].ended);
+  EXPECT_FALSE(seen[0].existsEnd.at(Marker)) << "reported while the child still ran";
+}
+
+const TFailedWaitCase kFailedWaitCases[] = {
+    {"OnceThenWaitedFor", 1, 7},
+    {"Always", TFailures::kEvery, 7},
+    // STILL_ACTIVE's own value, left by a child that has ended: the wait
+    // that follows the failed one tells the end from a running child.
+    {"OnceThenEndsWithStillActivesValue", 1, STILL_ACTIVE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedWait, ::testing::ValuesIn(kFailedWaitCases),
+                         [](const ::testing::TestParamInfo<TFailedWaitCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace

@@ -1,0 +1,122 @@
+// The program's entry, WinMain itself, when memory runs out under it: its
+// source is compiled into this test program, whose start-up (unit_main.cpp)
+// has registered the classes and initialised the application already, so
+// the first allocation WinMain makes is the main form's.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "Forms.h"
+#include "iat_patch.h"
+#include "probe.h"
+#include "testkit.h"
+#include "uRemoveMain95.h"
+
+#include "main.cpp"  // app/main.cpp: the entry under test
+
+namespace {
+
+constexpr DWORD kTimeout = 30000;
+
+// malloc, as this program calls it (operator new through it), failing on
+// the thread that made the fault: memory runs out for the code under test,
+// not for the threads that watch it.
+class TAllocationFault : public TFailingImport<TAllocationFault> {
+public:
+  explicit TAllocationFault(LONG calls) : TFailingImport(calls, "msvcrt.dll", "malloc", &Allocate) {
+    Thread() = GetCurrentThreadId();
+  }
+  ~TAllocationFault() { Thread() = 0; }
+
+private:
+  static std::atomic<DWORD>& Thread() {
+    static std::atomic<DWORD> thread{0};
+    return thread;
+  }
+  static void* __cdecl Allocate(std::size_t size) {
+    if (GetCurrentThreadId() == Thread() && FailThisCall()) return nullptr;
+    static const auto real = SystemFunction<void*(__cdecl*)(std::size_t)>("msvcrt.dll", "malloc");
+    return real(size);
+  }
+};
+
+// MessageBoxA, as this program calls it, failing as it does when there is
+// no memory left for the box.
+class TMessageBoxFault : public TFailingImport<TMessageBoxFault> {
+public:
+  TMessageBoxFault() : TFailingImport(TFailures::kEvery, "user32.dll", "MessageBoxA", &Box) {}
+
+private:
+  static int WINAPI Box(HWND, LPCSTR, LPCSTR, UINT) {
+    (void)FailThisCall();  // counts it
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+};
+
+// Waits on a thread of its own for the application's error box, notes its
+// text, and answers it with OK.
+class TErrorBoxWatch {
+public:
+  explicit TErrorBoxWatch(std::string text) : FText(std::move(text)), FThread([this] { Run(); }) {}
+  void Join() { FThread.Join(); }
+  bool Found() const { return FFound; }
+  bool HasText() const { return FHasText; }
+
+private:
+  void Run() {
+    HWND box = probe::WaitTop(Application->Title(), "#32770", kTimeout, GetCurrentProcessId(), true);
+    if (!box) return;
+    FHasText = probe::FindChild(box, "Static", FText) != nullptr;
+    FFound = probe::ClickButton(box, "OK");
+  }
+
+  const std::string FText;
+  std::atomic<bool> FFound{false};
+  std::atomic<bool> FHasText{false};
+  testkit::TestThread FThread;
+};
+
+int RunWinMain() { return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL); }
+
+TEST(ProgramEntry, MemoryRunningOutIsShownInTheErrorBoxAndTheExitCodeIsZero) {
+  ASSERT_FALSE(Application->Title().empty());
+  TErrorBoxWatch watch(std::bad_alloc().what());
+  int result = -1;
+  {
+    TAllocationFault fault(1);
+    ASSERT_TRUE(fault.Installed()) << "malloc is not imported by name";
+    result = RunWinMain();
+    EXPECT_EQ(fault.Failed(), 1);
+  }
+  watch.Join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(watch.Found()) << "no error box";
+  EXPECT_TRUE(watch.HasText()) << "the box does not show the exception's message";
+  EXPECT_EQ(frmRemoveMain95, nullptr);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST(ProgramEntry, WithNoMemoryEvenForTheBoxTheExitCodeIsZero) {
+  int result = -1;
+  LONG boxes = 0;
+  {
+    TMessageBoxFault box;
+    TAllocationFault fault(TFailures::kEvery);
+    ASSERT_TRUE(box.Installed()) << "MessageBoxA is not imported by name";
+    ASSERT_TRUE(fault.Installed()) << "malloc is not imported by name";
+    result = RunWinMain();
+    boxes = box.Failed();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(boxes, 1) << "the box was not tried once";
+  EXPECT_EQ(frmRemoveMain95, nullptr);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+}  // namespace
