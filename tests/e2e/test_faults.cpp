@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,8 +25,6 @@ namespace e2e {
 namespace {
 
 const char kFaultProgram[] = "KestalRemoveFault.exe";
-// The application title, the caption of its error box.
-const char kFaultTitle[] = "KestalRemoveFault";
 const char kFaultRecord[] = "C:\\kr-fault.txt";
 // A subkey of the product key under each root: enough for every kind of
 // registry call of the removal to be made, few enough for a row per call.
@@ -104,6 +103,20 @@ void ListKey(HKEY root, const std::string& rootName, const std::string& path, bo
     else
       into.insert("key " + rootName + "\\" + path + "\\" + sub);
   }
+}
+
+BOOL CALLBACK CollectDialog(HWND wnd, LPARAM into) {
+  char cls[16] = {};
+  if (IsWindowVisible(wnd) && GetClassNameA(wnd, cls, sizeof cls) > 0 && std::strcmp(cls, "#32770") == 0)
+    reinterpret_cast<std::vector<HWND>*>(into)->push_back(wnd);
+  return TRUE;
+}
+
+// The dialogs and message boxes on screen.
+std::vector<HWND> VisibleDialogs() {
+  std::vector<HWND> found;
+  EnumWindows(&CollectDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 // Whether an entry of the listing belongs to the product, which may go.
@@ -338,19 +351,16 @@ private:
             seen.state = State::Ended;
             return true;
           }
-          const struct {
-            State state;
-            const char* title;
-            DWORD pid;
-          } windows[] = {{State::Question, "Warning", process.dwProcessId},
-                         {State::ErrorBox, kFaultTitle, process.dwProcessId},
-                         {State::Uninstaller, "Fake uninstaller", 0}};
-          for (const auto& w : windows) {
-            HWND wnd = probe::FindTop(w.title, "#32770", w.pid, true);
-            if (wnd != nullptr && handled.count(wnd) == 0) {
-              seen = {w.state, wnd};
-              return true;
-            }
+          // Any other box of the program's is an error box, whatever its
+          // caption: an error before the title was set has none.
+          for (HWND wnd : VisibleDialogs()) {
+            if (handled.count(wnd) != 0) continue;
+            const probe::WindowInfo w = probe::Describe(wnd);
+            if (w.pid == process.dwProcessId)
+              seen = {w.text == "Warning" ? State::Question : State::ErrorBox, wnd};
+            else if (w.text == "Fake uninstaller")
+              seen = {State::Uninstaller, wnd};
+            if (seen.wnd != nullptr) return true;
           }
           return false;
         },
@@ -391,8 +401,9 @@ private:
 
   std::set<std::string> Listing() const {
     std::set<std::string> entries;
-    for (const std::string& dir : {WindowsDir(), SystemDir(), std::string("C:"), currentDir,
-                                   std::string("C:\\Kestal Demo\\Config"), std::string("C:\\Program Files\\Kestal")})
+    const std::string config = install.configLocation.substr(0, install.configLocation.find_last_of('\\'));
+    const std::string program = install.uninstaller.substr(0, install.uninstaller.find_last_of('\\'));
+    for (const std::string& dir : {WindowsDir(), SystemDir(), std::string("C:"), currentDir, config, program})
       ListFolder(dir, entries);
     for (const auto& root : {std::make_pair(HKEY_LOCAL_MACHINE, "HKLM"), std::make_pair(HKEY_CURRENT_USER, "HKCU")}) {
       ListKey(root.first, root.second, "Software", false, entries);
@@ -551,6 +562,20 @@ TEST_F(FaultRun, AFaultThatCannotBeMadeStopsTheProgram) {
   EXPECT_EQ(Leftovers(), static_cast<unsigned>(kEverything));
   EXPECT_TRUE(Runs().empty());
   ExpectNothingElseChanged();
+}
+
+std::string ProgramImage(const std::string& exe) {
+  std::ifstream in(BuildDir() + "\\" + exe, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The seam belongs to the fault build alone: the shipped program does not
+// even name its variable.
+TEST(ShippedProgram, CarriesNoFaultInjection) {
+  const std::string shipped = ProgramImage("KestalRemove.exe"), faulty = ProgramImage(kFaultProgram);
+  ASSERT_GT(shipped.size(), 4096u);
+  EXPECT_NE(faulty.find(fault::kFaultVariable), std::string::npos);
+  EXPECT_EQ(shipped.find(fault::kFaultVariable), std::string::npos);
 }
 
 }  // namespace
