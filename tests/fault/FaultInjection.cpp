@@ -216,8 +216,9 @@ T* At(BYTE* base, DWORD rva) {
   return reinterpret_cast<T*>(base + rva);
 }
 
-// Points every slot of the program's import table that is bound to `name`
-// at `hook`; false when the program does not import it by name.
+// Points every slot of the program's import table that is bound to the
+// point's function at its hook; false when the program does not import the
+// function by name.
 bool PatchImport(TFaultPoint& point) {
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
   const auto* dos = At<IMAGE_DOS_HEADER>(base, 0);
@@ -253,9 +254,15 @@ TPointId PointNamed(const std::string& name) {
 }
 
 std::string Environment(const char* name) {
-  char value[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-  return n < sizeof value ? std::string(value, n) : std::string();
+  std::string value(64, '\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.assign(n, '\0');
+  }
 }
 
 }  // namespace
@@ -281,17 +288,19 @@ bool ArmFault() {
   const std::string record = Environment(kRecordVariable);
   if (record.size() < sizeof gRecordPath) std::memcpy(gRecordPath, record.c_str(), record.size() + 1);
   const std::string text = Environment(kFaultVariable);
-  const std::string armed = "armed " + (text.empty() ? std::string("nothing") : text) + "\r\n";
-  RecordLine(armed.c_str(), static_cast<DWORD>(armed.size()));
   TFaultSpec spec;
   if (!ParseFaultSpec(text, spec)) return false;
+  const std::string armed = "armed " + (text.empty() ? std::string("nothing") : text) + "\r\n";
   if (spec.Trace) {
     for (TFaultPoint& point : gPoints)
       if (!PatchImport(point)) return false;
     gTrace = true;
   } else if (spec.Function == kOperatorNew) {
     if (spec.Raise) return false;
+    RecordLine(armed.c_str(), static_cast<DWORD>(armed.size()));
+    // Last: from here on every allocation counts.
     gFailingAllocation = static_cast<LONG>(spec.Index);
+    return true;
   } else if (!spec.Function.empty()) {
     const TPointId id = PointNamed(spec.Function);
     if (id == kNoPoint || (spec.Raise && id != kGetPrivateProfileStringA)) return false;
@@ -300,6 +309,7 @@ bool ArmFault() {
     gFailingIndex = static_cast<LONG>(spec.Index);
     gRaise = spec.Raise;
   }
+  RecordLine(armed.c_str(), static_cast<DWORD>(armed.size()));
   return true;
 }
 

@@ -12,9 +12,11 @@
 //                    Unset or empty: the program runs as shipped.
 //   KR_FAULT_RECORD  file the lines below are appended to (none without it)
 //
-// Record lines: "armed <KR_FAULT>" at the start of WinMain, then
-// "call <function>#<n>" for each call when tracing, and
-// "injected <function>#<n>" when the fault is made.
+// Record lines: "armed <KR_FAULT>" (or "armed nothing") at the start of
+// WinMain, then "call <function>#<n>" for each call when tracing, and
+// "injected <function>#<n>" when the fault is made; "refused" alone when
+// KR_FAULT names nothing the build can fail, and the program exits with
+// kBadFaultExit before it starts.
 #pragma once
 
 #include <cstdlib>
