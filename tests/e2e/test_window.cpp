@@ -2,6 +2,7 @@
 // error box, read from the real windows.
 #include <gtest/gtest.h>
 
+#include "FaultSpec.h"
 #include "probe.h"
 #include "removal_fixture.h"
 
@@ -91,6 +92,8 @@ TEST_F(Removal, ConfirmationDialogCaptionTextIconAndButtons) {
 
 TEST_F(Removal, ErrorInTheSequenceShowsTheErrorBoxAndKeepsTheWindow) {
   install.Create();
+  // The fault build, with a profile reader that raises.
+  SetEnvironmentVariableA(fault::kFaultVariable, "GetPrivateProfileStringA#1:raise");
   Start(kDemoArgs, "KestalRemoveFault.exe");
   HWND main = WaitMainWindow();
   Answer("&Yes");
