@@ -7,7 +7,6 @@
 
 #include <tlhelp32.h>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,33 +158,6 @@ std::string RowName(const std::string& fault) {
   for (char& c : name)
     if (c == '#') c = '_';
   return name;
-}
-
-// Rows that fail on the program as it is, with what it does in them and
-// the failure that shows it. Once the program copes with a fault its row
-// fails until it is taken out of this list.
-struct KnownFault {
-  const char* row;
-  const char* today;
-  const char* shows;  // part of the failure message that the case must see
-};
-
-const KnownFault kFailingToday[] = {
-    {"ResumeThread_1", "the launcher's worker never runs, so the wait for the uninstaller never ends",
-     "hangs"},
-    {"WaitForSingleObject_1",
-     "the worker reports the uninstaller as ended at once; the files and keys are deleted while it runs",
-     "while the uninstaller ran"},
-    {"PostMessageA_1", "the removal never starts; the window stays open and idle", "hangs"},
-    {"OperatorNew_1", "std::bad_alloc leaves WinMain: std::terminate, exit code 3", "exit code 3"},
-    {"OperatorNew_2", "std::bad_alloc leaves WinMain: std::terminate, exit code 3", "exit code 3"},
-    {"OperatorNew_3", "std::bad_alloc leaves WinMain: std::terminate, exit code 3", "exit code 3"},
-};
-
-const KnownFault* KnownFaultOf(const std::string& row) {
-  for (const KnownFault& known : kFailingToday)
-    if (row == known.row) return &known;
-  return nullptr;
 }
 
 // The fault build, run on the demo installation, played to its end.
@@ -440,30 +412,7 @@ protected:
   }
 };
 
-TEST_P(FailedCall, RemovalEndsCleanly) {
-  const KnownFault* known = KnownFaultOf(RowName(GetParam().fault));
-  if (known == nullptr) {
-    PlayAndJudge();
-    return;
-  }
-  ::testing::TestPartResultArray failures;
-  {
-    ::testing::ScopedFakeTestPartResultReporter intercept(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    PlayAndJudge();
-  }
-  std::string seen;
-  bool shows = false;
-  for (int i = 0; i < failures.size(); ++i) {
-    const ::testing::TestPartResult& r = failures.GetTestPartResult(i);
-    if (!r.failed()) continue;
-    seen += std::string("\n  ") + r.message();
-    if (std::strstr(r.message(), known->shows) != nullptr) shows = true;
-  }
-  ASSERT_TRUE(shows) << "no longer fails with \"" << known->shows << "\": take " << known->row
-                     << " out of kFailingToday" << (seen.empty() ? std::string() : "; failures:" + seen);
-  GTEST_SKIP() << "fails today as known: " << known->today << seen;
-}
+TEST_P(FailedCall, RemovalEndsCleanly) { PlayAndJudge(); }
 
 // Every call the removal makes, in its order, and what a program that
 // copes with its failure leaves.
