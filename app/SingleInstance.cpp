@@ -33,13 +33,12 @@ void BringToFront(HWND main) {
 }
 }  // namespace
 
-bool ClaimSingleInstance() {
+TSingleInstance::TSingleInstance() {
   SetLastError(ERROR_SUCCESS);
-  // Never closed: the claim lasts as long as the process. Without a mutex
-  // the removal runs as if alone.
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, kMutexName);
-  if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return true;
-  (void)CloseHandle(mutex);
+  FMutex.reset(CreateMutexA(nullptr, FALSE, kMutexName));
+  FClaimed = !FMutex || GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+void TSingleInstance::ShowRunning() {
   if (HWND main = FindRunningWindow()) BringToFront(main);
-  return false;
 }

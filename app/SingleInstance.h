@@ -2,8 +2,23 @@
 // runs one installation at a time.
 #pragma once
 
-// True when no other instance runs in this session; the claim holds until
-// the process ends. Otherwise the running instance's window, or the
-// question it asks, is brought to the front and the result is false: the
-// caller then ends without asking or changing anything.
-bool ClaimSingleInstance();
+#include "Handles.h"
+
+// The session's claim on the removal, held for the object's lifetime.
+class TSingleInstance {
+public:
+  TSingleInstance();
+
+  // False when another instance runs in this session: the caller then ends
+  // without asking or changing anything. Without a mutex at all the
+  // removal runs as if alone.
+  bool Claimed() const noexcept { return FClaimed; }
+
+  // Brings the running instance's window, or the question it asks, to the
+  // front.
+  static void ShowRunning();
+
+private:
+  THandle FMutex;
+  bool FClaimed = true;
+};

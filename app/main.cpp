@@ -4,7 +4,11 @@
 #include "uRemoveMain95.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
-  if (!ClaimSingleInstance()) return 0;
+  const TSingleInstance instance;
+  if (!instance.Claimed()) {
+    TSingleInstance::ShowRunning();
+    return 0;
+  }
   RegisterComponentClasses();
   Application->Initialize();
   Application->CreateForm(frmRemoveMain95);

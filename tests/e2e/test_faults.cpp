@@ -429,6 +429,9 @@ const FaultCase kFailedCalls[] = {
         FaultCase{"CreateWindowExA#2", Question::CannotAsk, 0, kEverything},
         FaultCase{"CreateWindowExA#3", Question::MayAsk, 1, kNothing},
         FaultCase{"PostMessageA#1", Question::MayAsk, 1, kNothing},
+        // The answer's wake-up of the question's loop: the click it answers
+        // was handled in that loop, which looks at the answer next.
+        FaultCase{"PostMessageA#2", Question::Asks, 1, kNothing},
         FaultCase{"CreateDialogIndirectParamA#1", Question::CannotAsk, 0, kEverything},
         FaultCase{"GetMessageA#1", Question::CannotAsk, 0, kEverything},
         // The answer Yes: the profile, the uninstaller.
