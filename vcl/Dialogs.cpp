@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "Classes.h"
 #include "DialogLayout.h"
-#include "Forms.h"
+#include "Form.h"
 #include "Handles.h"
 #include "SysUtils.h"
 

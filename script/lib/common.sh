@@ -1,6 +1,7 @@
-# Shared by script/test, script/demo and script/bench: install what is
-# missing, build, keep a template Wine prefix, and run a private Xvfb.
-# Sourced, not run.
+# Shared by the scripts of script/, tests/wine-run and the test set-up:
+# install what is missing, build (cross and native), keep template Wine
+# prefixes and private copies of them, and run a private Xvfb. Sourced,
+# not run.
 
 KR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KR_BUILD=${KR_BUILD:-$KR_ROOT/build}
@@ -82,23 +83,26 @@ kr_cache_path() {
   esac
 }
 
-# kr_build [targets...]: configures build/ with our toolchain and emulator
-# unless it already was (a cache made otherwise, e.g. by hand, is made
-# again), then builds the targets, or everything.
+# Whether build/'s cache was made with our toolchain file, our emulator and
+# the compiler that toolchain file prefers now.
 kr_cache_is_ours() {
   [ "$(kr_cache_path CMAKE_TOOLCHAIN_FILE)" = "$(realpath -m "$KR_TOOLCHAIN")" ] &&
     [ "$(kr_cache_path CMAKE_CROSSCOMPILING_EMULATOR)" = "$(realpath -m "$KR_EMULATOR")" ] &&
     kr_cache_compiler_current
 }
 
-# The compiler the toolchain file prefers now; a cache made with another
-# (the posix thread model's, say) would go on using that one.
+# Whether the cache's compiler is the one the toolchain file prefers now
+# (true when that one is not installed); a cache made with another (the
+# posix thread model's, say) would go on using that one.
 kr_cache_compiler_current() {
   local want
   want=$(command -v i686-w64-mingw32-g++-win32) || return 0
   [ "$(kr_cache_path CMAKE_CXX_COMPILER)" = "$(realpath -m "$want")" ]
 }
 
+# kr_build [targets...]: configures build/ with our toolchain and emulator
+# unless it already was (a cache made otherwise, e.g. by hand, is made
+# again), then builds the targets, or everything.
 kr_build() {
   if [ -f "$KR_BUILD/CMakeCache.txt" ] && ! kr_cache_is_ours; then
     kr_log "build/ was configured with another toolchain or emulator: configuring it again"
@@ -113,7 +117,8 @@ kr_build() {
   cmake --build "$KR_BUILD" -j"$(nproc)" "${targets[@]}"
 }
 
-# The string rules built natively with sanitizers and a fuzz target.
+# tests/native: the string rules built natively with sanitizers, and a
+# fuzz target; configured into build-native/ unless it already was.
 KR_BUILD_NATIVE=${KR_BUILD_NATIVE:-$KR_ROOT/build-native}
 kr_build_native() {
   if [ ! -f "$KR_BUILD_NATIVE/CMakeCache.txt" ]; then
@@ -153,9 +158,9 @@ kr_template_ready() {
   [ "$(cat "$1/.kr-ready" 2>/dev/null)" = "$KR_TEMPLATE_VERSION $2" ] && [ "$(kr_prefix_arch "$1")" = "$2" ]
 }
 
-# kr_template_prefix [ARCH]: a booted prefix with those settings, win32
-# unless named; cases and the demo copy it. Without WINEARCH, wineboot
-# makes whatever the installed loaders allow.
+# kr_template_prefix [ARCH]: a booted prefix with kr_prefix_settings, win32
+# unless named; the cases, the demo and the benchmark copy it. Without
+# WINEARCH, wineboot makes whatever the installed loaders allow.
 kr_template_prefix() {
   local arch=${1:-win32} dir
   dir=$(kr_template_dir "$arch") || return 1

@@ -1,0 +1,107 @@
+// The application object: the hidden window that owns every form, the
+// message loop, and the error box. Nothing here makes a window before
+// Application->Initialize(), which the program calls first in WinMain; an
+// exception from another thread reaches the error box through PostException.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Thread.h"
+
+class TForm;
+
+class TApplication : public TComponent {
+public:
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Start-up: the icon, the title and the application window. Called once
+  // before any form is created; a second call does nothing.
+  void Initialize();
+  // Creates a form owned by the application, assigns it to ref, and makes
+  // the first one the main form.
+  // A form that cannot be loaded is reported in the error box and dropped.
+  template <class F>
+  void CreateForm(F*& ref) {
+    F* form = new F(this);
+    ref = form;
+    try {
+      form->LoadFromResource();
+    } catch (...) {
+      ref = nullptr;
+      delete form;
+      HandleException();
+      return;
+    }
+    if (!FMainForm) FMainForm = form;
+  }
+  // Shows the main form and runs the message loop until terminated; without
+  // a main form there is nothing to run. Before it returns, it shows the
+  // exceptions of other threads still waiting: posted ones the loop did not
+  // reach and those that could not be posted.
+  void Run();
+  // Dispatches every message waiting in the queue, then returns.
+  void ProcessMessages();
+  // Posts the quit message; whichever loop takes it ends the application.
+  void Terminate();
+  bool Terminated() const noexcept { return FTerminated; }
+  // A modal loop other than ours took the quit message: the application
+  // ends once control is back in the main loop.
+  void QuitReceived() noexcept { FTerminated = true; }
+  // The taskbar button's minimise: the forms go with the application window
+  // and come back when it is restored, as Windows does for owned windows.
+  void Minimize();
+  void ShowException(const std::exception* e);
+  // Called for an exception caught at a Win32 callback boundary.
+  void HandleException();
+  // From any thread: the exception is shown in the error box on the
+  // application window's thread, by a posted message, so the caller never
+  // waits for that thread. False when no message could be posted (no
+  // window, or a full queue): the exception is then kept, and Run shows it
+  // before it returns. One that comes after Run has returned is not shown.
+  bool PostException(std::exception_ptr exception);
+
+  // The hidden application window: owner of every form, bearer of the
+  // taskbar button and its title.
+  HWND Handle() const noexcept { return FHandle; }
+  TForm* MainForm() const noexcept { return FMainForm; }
+  const std::string& Title() const noexcept { return FTitle; }
+  HICON Icon() const noexcept { return FIcon; }
+
+private:
+  bool ProcessMessage(MSG& msg);
+  void ShowPostedException(LPARAM held);
+  void ShowHeldException(const std::exception_ptr& exception);
+  void ShowLeftExceptions();
+  static LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  // The window that activation of the application window passes on to:
+  // the main form, or the dialog it is disabled for.
+  HWND ActivePopup() const;
+  void FormsMinimized(bool minimized);
+
+  HWND FHandle = nullptr;
+  HICON FIcon = nullptr;
+  TForm* FMainForm = nullptr;
+  std::string FTitle;
+  bool FTerminated = false;
+  bool FFormsHidden = false;
+  // Exceptions PostException could not post; any thread adds to them.
+  TCriticalSection FKeptLock;
+  std::vector<std::exception_ptr> FKept;
+};
+
+extern TApplication* Application;
+
+// Loads and initialises the common controls, once, before the first window
+// with push buttons. Loaded under the manifest's activation context, they
+// are version 6 where Windows has it; without them the buttons stay the
+// plain user32 ones.
+void InitThemedControls();
