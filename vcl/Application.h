@@ -53,9 +53,6 @@ public:
   // Posts the quit message; whichever loop takes it ends the application.
   void Terminate();
   bool Terminated() const noexcept { return FTerminated; }
-  // A modal loop other than ours took the quit message: the application
-  // ends once control is back in the main loop.
-  void QuitReceived() noexcept { FTerminated = true; }
   // The taskbar button's minimise: the forms go with the application window
   // and come back when it is restored, as Windows does for owned windows.
   void Minimize();
