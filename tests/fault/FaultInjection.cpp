@@ -13,6 +13,7 @@
 #include "Classes.h"
 #include "FaultSpec.h"
 #include "ImportTable.h"
+#include "testkit.h"
 
 namespace fault {
 namespace {
@@ -233,18 +234,6 @@ TPointId PointNamed(const std::string& name) {
   return kNoPoint;
 }
 
-std::string Environment(const char* name) {
-  std::string value(64, '\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
-    if (n < value.size()) {
-      value.resize(n);
-      return value;
-    }
-    value.assign(n, '\0');
-  }
-}
-
 }  // namespace
 
 void Record(const char* what, const char* function, long index) {
@@ -265,9 +254,9 @@ void RecordLine(const char* line, DWORD length) {
 }
 
 bool ArmFault() {
-  const std::string record = Environment(kRecordVariable);
+  const std::string record = testkit::Environment(kRecordVariable);
   if (record.size() < sizeof gRecordPath) std::memcpy(gRecordPath, record.c_str(), record.size() + 1);
-  const std::string text = Environment(kFaultVariable);
+  const std::string text = testkit::Environment(kFaultVariable);
   TFaultSpec spec;
   if (!ParseFaultSpec(text, spec)) return false;
   const std::string armed = "armed " + (text.empty() ? std::string("nothing") : text) + "\r\n";
