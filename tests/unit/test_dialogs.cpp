@@ -12,6 +12,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "app_standin.h"
 #include "probe.h"
 #include "testkit.h"
 
@@ -366,6 +367,8 @@ TEST(TMessageDlg, OwnedByTheApplicationWindowWithoutAShownForm) {
 }
 
 TEST(TMessageDlg, MainFormIsTheDisabledOwnerEvenWhenAnotherWindowIsActive) {
+  TApplicationStandIn standIn;
+  Application->Initialize();
   TOwnerForm* form = nullptr;
   Application->CreateForm(form);
   ASSERT_NE(form, nullptr);

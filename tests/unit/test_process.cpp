@@ -15,6 +15,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "app_standin.h"
 #include "components/process.h"
 #include "iat_patch.h"
 #include "probe.h"
@@ -439,6 +440,8 @@ TEST_P(ProcessThrowingHandler, ReachesTheErrorBoxOnTheMainThreadWithTheHandlesCl
   log.Throw = true;
   log.CountHandles = true;
   process.SetOnFinished(log.Event());
+  // The handler's throw is not the process's first, which leaves a handle.
+  testkit::MakeExceptionState();
   const int before = OwnHandleCount();
   (void)process.Execute();
   ASSERT_TRUE(log.WaitLaunchOver());
@@ -835,9 +838,8 @@ TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
 TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
   // An application object that was never initialised has no window to
   // post to; it stands in for the program's during the launch.
-  TApplication windowless(nullptr);
-  TApplication* const saved = Application;
-  Application = &windowless;
+  TApplicationStandIn standIn;
+  TApplication& windowless = standIn.App;
   TProcess process(nullptr);
   process.SetCommand(FakeUninstaller());
   TFinishedLog log;
@@ -853,7 +855,6 @@ TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
     watch.Join();
     shown = watch.Found() && watch.HasText && watch.BoxThread == GetCurrentThreadId();
   }
-  Application = saved;
   ASSERT_TRUE(over);
   EXPECT_EQ(log.Calls(), 1);
   EXPECT_TRUE(shown) << "the handler's exception was not shown on this thread";
