@@ -31,7 +31,6 @@ void SetValue(HKEY key, const std::string& name, const std::string& data) {
 
 std::string ToolsDir() { return ModuleDir(); }
 std::string BuildDir() { return ParentDir(ModuleDir()); }
-std::string WindowsDir() { return ReadDir(&GetWindowsDirectoryA); }
 std::string SystemDir() { return ReadDir(UnderWow64() ? &GetSystemWow64DirectoryA : &GetSystemDirectoryA); }
 // Wine, like Windows, gives a 32-bit program this alias of the real one.
 std::string NativeSystemDir() { return WindowsDir() + "\\sysnative"; }
@@ -41,19 +40,10 @@ bool UnderWow64() {
   return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-std::string NamedArchitecture() {
-  char arch[16] = {};
-  const DWORD n = GetEnvironmentVariableA("KR_WINEARCH", arch, sizeof arch);
-  return n < sizeof arch ? std::string(arch, n) : std::string();
-}
+std::string NamedArchitecture() { return testkit::Environment("KR_WINEARCH"); }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  ASSERT_TRUE(testkit::WriteTextFile(path, text)) << path;
 }
 
 void MakeDirs(const std::string& path) {
@@ -66,19 +56,9 @@ void CopyFakeUninstaller(const std::string& to) {
   ASSERT_TRUE(CopyFileA((ToolsDir() + "\\fakeuninst.exe").c_str(), to.c_str(), FALSE)) << to;
 }
 
-bool KeyExists(HKEY root, const std::string& path, REGSAM view) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
 bool ValueExists(HKEY root, const std::string& path, const std::string& name, REGSAM view) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-  const bool found = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return found;
+  const TRegKey key = testkit::OpenKeyPath(root, path, KEY_READ | view);
+  return key && RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 void CreateKeyTree(HKEY root, const std::string& path, int depth, REGSAM view) {
@@ -178,7 +158,7 @@ HWND Removal::WaitDialog(const std::string& caption) {
   EXPECT_NE(wnd, nullptr) << "dialog " << caption << " did not appear";
   // Keys go to the focus: wait until the dialog has taken it.
   if (wnd != nullptr) {
-    EXPECT_TRUE(WaitFor([&] { return probe::FocusOf(wnd) != nullptr; })) << "the dialog did not take the focus";
+    EXPECT_TRUE(probe::WaitFocus(wnd, nullptr, testkit::kWaitMs)) << "the dialog did not take the focus";
   }
   return wnd;
 }

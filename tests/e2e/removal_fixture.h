@@ -18,7 +18,7 @@ namespace e2e {
 std::string BuildDir();   // holds KestalRemove.exe
 std::string ToolsDir();   // holds fakeuninst.exe and probe.exe
 
-std::string WindowsDir();
+using testkit::WindowsDir;
 // The System directory of a 32-bit program such as the one under test, as
 // it is on disk: syswow64 under WoW64, where its system32 is redirected.
 std::string SystemDir();
@@ -31,8 +31,10 @@ bool UnderWow64();
 // The Wine architecture this run was given (KR_WINEARCH), or empty.
 std::string NamedArchitecture();
 
+// Writes the file whole, or fails the case.
 void WriteTextFile(const std::string& path, const std::string& text);
 using testkit::FileExists;
+using testkit::WaitFor;
 void MakeDirs(const std::string& path);
 void CopyFakeUninstaller(const std::string& to);
 
@@ -41,7 +43,9 @@ void CopyFakeUninstaller(const std::string& to);
 // 32-bit Windows ignores it.
 constexpr REGSAM kProgramView = KEY_WOW64_32KEY;
 
-bool KeyExists(HKEY root, const std::string& path, REGSAM view = kProgramView);
+inline bool KeyExists(HKEY root, const std::string& path, REGSAM view = kProgramView) {
+  return testkit::KeyExists(root, path, view);
+}
 bool ValueExists(HKEY root, const std::string& path, const std::string& name, REGSAM view = kProgramView);
 // A key with a string value, and `depth` levels of subkeys below it, each
 // with a value and two children on the first level.
@@ -72,18 +76,6 @@ inline const char kDemoArgs[] = "\"C:\\Program Files\\Kestal\\Uninst.exe\" /remo
 // How long a program whose question was ended may take to exit: only a
 // guard against a hang, no timing is tested.
 constexpr DWORD kPromptExitMs = 15000;
-
-// Polls `done` every 10 ms until it holds or `timeoutMs` has passed.
-template <class Predicate>
-bool WaitFor(Predicate done, DWORD timeoutMs = 10000) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
 
 class Removal : public ::testing::Test {
 protected:

@@ -12,6 +12,8 @@
 
 #include "Classes.h"
 #include "FaultSpec.h"
+#include "ImportTable.h"
+#include "testkit.h"
 
 namespace fault {
 namespace {
@@ -211,58 +213,25 @@ TFaultPoint gPoints[kPointCount] = {
     {"GetMessageA", Address(&HookGetMessageA), nullptr, 0},
 };
 
-template <class T>
-T* At(BYTE* base, DWORD rva) {
-  return reinterpret_cast<T*>(base + rva);
-}
-
 // Points every slot of the program's import table that is bound to the
 // point's function at its hook; false when the program does not import the
 // function by name.
 bool PatchImport(TFaultPoint& point) {
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-  const auto* dos = At<IMAGE_DOS_HEADER>(base, 0);
-  const auto* nt = At<IMAGE_NT_HEADERS>(base, static_cast<DWORD>(dos->e_lfanew));
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return false;
-  bool patched = false;
-  for (auto* dll = At<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress); dll->Name != 0; ++dll) {
-    // The names: GNU ld always writes this table beside the slots.
-    if (dll->OriginalFirstThunk == 0) continue;
-    auto* name = At<IMAGE_THUNK_DATA>(base, dll->OriginalFirstThunk);
-    auto* slot = At<IMAGE_THUNK_DATA>(base, dll->FirstThunk);
-    for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-      const auto* byName = At<IMAGE_IMPORT_BY_NAME>(base, static_cast<DWORD>(name->u1.AddressOfData));
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), point.Name) != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection))
-        return false;
-      point.Original = reinterpret_cast<void*>(slot->u1.Function);
-      slot->u1.Function = reinterpret_cast<ULONG_PTR>(point.Hook);
-      (void)VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-      patched = true;
-    }
-  }
-  return patched;
+  bool found = false, patched = true;
+  ForEachImportSlot(nullptr, point.Name, [&](TImportSlot* slot) {
+    TImportSlot original = 0;
+    patched = SetImportSlot(slot, SlotValue(point.Hook), &original);
+    if (patched) point.Original = reinterpret_cast<void*>(original);
+    found = true;
+    return patched;
+  });
+  return found && patched;
 }
 
 TPointId PointNamed(const std::string& name) {
   for (int i = 0; i < kPointCount; ++i)
     if (name == gPoints[i].Name) return static_cast<TPointId>(i);
   return kNoPoint;
-}
-
-std::string Environment(const char* name) {
-  std::string value(64, '\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
-    if (n < value.size()) {
-      value.resize(n);
-      return value;
-    }
-    value.assign(n, '\0');
-  }
 }
 
 }  // namespace
@@ -285,9 +254,9 @@ void RecordLine(const char* line, DWORD length) {
 }
 
 bool ArmFault() {
-  const std::string record = Environment(kRecordVariable);
+  const std::string record = testkit::Environment(kRecordVariable);
   if (record.size() < sizeof gRecordPath) std::memcpy(gRecordPath, record.c_str(), record.size() + 1);
-  const std::string text = Environment(kFaultVariable);
+  const std::string text = testkit::Environment(kFaultVariable);
   TFaultSpec spec;
   if (!ParseFaultSpec(text, spec)) return false;
   const std::string armed = "armed " + (text.empty() ? std::string("nothing") : text) + "\r\n";

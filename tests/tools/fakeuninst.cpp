@@ -18,46 +18,22 @@
 //   exists_end <path>=0|1 / end                (not after a crash)
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Handles.h"
+#include "testkit.h"
+
 namespace {
 
-std::string Env(const char* name) {
-  std::string value(256, '\0');
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
-    if (n == 0) return std::string();
-    if (n < value.size()) {
-      value.resize(n);
-      return value;
-    }
-    value.assign(n, '\0');
-  }
-}
-
-bool ParseNumber(const std::string& text, DWORD& value) {
-  if (text.empty()) return false;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* digits = text.c_str() + (hex ? 2 : 0);
-  if (*digits == '-' || *digits == '+' || *digits == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  // unsigned long is 32 bits here, so ERANGE catches anything wider.
-  const unsigned long number = std::strtoul(digits, &end, hex ? 16 : 10);
-  if (errno != 0 || end == digits || *end != '\0') return false;
-  value = number;
-  return true;
-}
+using testkit::Environment;
 
 bool NumberSetting(const char* name, DWORD& value) {
-  const std::string text = Env(name);
+  const std::string text = Environment(name);
   if (text.empty()) return true;
-  if (ParseNumber(text, value)) return true;
+  if (testkit::ParseNumber(text, value)) return true;
   std::fprintf(stderr, "fakeuninst: bad %s: %s\n", name, text.c_str());
   return false;
 }
@@ -77,7 +53,7 @@ std::vector<std::string> Split(const std::string& list) {
 std::string Existence(const char* label, const std::vector<std::string>& paths) {
   std::string lines;
   for (const std::string& path : paths) {
-    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool exists = testkit::FileExists(path);
     lines += std::string(label) + " " + path + "=" + (exists ? "1" : "0") + "\r\n";
   }
   return lines;
@@ -87,17 +63,16 @@ std::string Existence(const char* label, const std::vector<std::string>& paths) 
 // process sleeps or dies, and parallel runs do not interleave their lines.
 void Append(const std::string& path, const std::string& block) {
   if (path.empty()) return;
-  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const THandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     std::fprintf(stderr, "fakeuninst: cannot open %s (error %lu)\n", path.c_str(), GetLastError());
     return;
   }
   DWORD written = 0;
-  (void)WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
-  (void)FlushFileBuffers(file);
-  (void)CloseHandle(file);
+  (void)WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+  (void)FlushFileBuffers(file.get());
 }
 
 std::string StartBlock(const std::vector<std::string>& checks) {
@@ -210,13 +185,13 @@ INT_PTR RunDialog(DWORD sleepMs) {
 }  // namespace
 
 int main() {
-  const std::string record = Env("KR_FAKE_RECORD");
-  const std::vector<std::string> checks = Split(Env("KR_FAKE_CHECK"));
+  const std::string record = Environment("KR_FAKE_RECORD");
+  const std::vector<std::string> checks = Split(Environment("KR_FAKE_CHECK"));
   DWORD sleepMs = 0, exitCode = 0;
   if (!NumberSetting("KR_FAKE_SLEEP_MS", sleepMs) || !NumberSetting("KR_FAKE_EXIT", exitCode))
     ExitProcess(2);
-  const bool crash = Env("KR_FAKE_CRASH") == "1";
-  const bool window = Env("KR_FAKE_WINDOW") == "1";
+  const bool crash = Environment("KR_FAKE_CRASH") == "1";
+  const bool window = Environment("KR_FAKE_WINDOW") == "1";
 
   Append(record, StartBlock(checks));
 

@@ -4,79 +4,19 @@
 #include <cstdio>
 #include <utility>
 
+#include "Handles.h"
+#include "testkit.h"
+
 namespace probe {
 namespace {
 
-class ScreenDC {
-public:
-  ScreenDC() : FDC(GetDC(nullptr)) {}
-  ScreenDC(const ScreenDC&) = delete;
-  ScreenDC& operator=(const ScreenDC&) = delete;
-  ~ScreenDC() {
-    if (FDC != nullptr) (void)ReleaseDC(nullptr, FDC);
-  }
-  HDC get() const { return FDC; }
-
-private:
-  HDC FDC;
+// A memory device context, deleted with DeleteDC.
+struct TMemoryDCTraits {
+  using Type = HDC;
+  static bool Valid(HDC dc) noexcept { return dc != nullptr; }
+  static void Close(HDC dc) noexcept { (void)DeleteDC(dc); }
 };
-
-class MemoryDC {
-public:
-  explicit MemoryDC(HDC like) : FDC(CreateCompatibleDC(like)) {}
-  MemoryDC(const MemoryDC&) = delete;
-  MemoryDC& operator=(const MemoryDC&) = delete;
-  ~MemoryDC() {
-    if (FDC != nullptr) (void)DeleteDC(FDC);
-  }
-  HDC get() const { return FDC; }
-
-private:
-  HDC FDC;
-};
-
-class Bitmap {
-public:
-  explicit Bitmap(HBITMAP bitmap) : FBitmap(bitmap) {}
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  ~Bitmap() {
-    if (FBitmap != nullptr) (void)DeleteObject(FBitmap);
-  }
-  HBITMAP get() const { return FBitmap; }
-
-private:
-  HBITMAP FBitmap;
-};
-
-// Puts the previous object back before the DC or the bitmap goes away.
-class Selection {
-public:
-  Selection(HDC dc, HGDIOBJ object) : FDC(dc), FOld(SelectObject(dc, object)) {}
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-  ~Selection() {
-    if (FOld != nullptr) (void)SelectObject(FDC, FOld);
-  }
-
-private:
-  HDC FDC;
-  HGDIOBJ FOld;
-};
-
-class File {
-public:
-  explicit File(HANDLE handle) : FHandle(handle) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (FHandle != INVALID_HANDLE_VALUE) (void)CloseHandle(FHandle);
-  }
-  HANDLE get() const { return FHandle; }
-
-private:
-  HANDLE FHandle;
-};
+using TMemoryDC = TOwner<TMemoryDCTraits>;
 
 bool SameText(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
@@ -154,15 +94,6 @@ std::vector<HWND> Descendants(HWND parent) {
   return list;
 }
 
-// Waits up to 10 ms. Messages sent to this thread's own windows are handled
-// meanwhile, so a test thread that owns a window cannot deadlock a sender;
-// posted messages stay queued for the caller.
-void Pause() {
-  (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
-  MSG msg;
-  (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-}
-
 double Milliseconds() {
   LARGE_INTEGER now, frequency;
   (void)QueryPerformanceCounter(&now);
@@ -206,21 +137,14 @@ HWND FindTop(const std::string& title, const std::string& className, DWORD pid, 
 
 HWND WaitTop(const std::string& title, const std::string& className, DWORD timeoutMs, DWORD pid,
              bool visibleOnly) {
-  const double start = Milliseconds();
-  for (;;) {
-    if (HWND hwnd = FindTop(title, className, pid, visibleOnly)) return hwnd;
-    if (Milliseconds() - start >= timeoutMs) return nullptr;
-    Pause();
-  }
+  HWND found = nullptr;
+  (void)testkit::WaitFor([&] { return (found = FindTop(title, className, pid, visibleOnly)) != nullptr; },
+                         timeoutMs);
+  return found;
 }
 
 bool WaitGone(HWND hwnd, DWORD timeoutMs) {
-  const double start = Milliseconds();
-  for (;;) {
-    if (!IsWindow(hwnd)) return true;
-    if (Milliseconds() - start >= timeoutMs) return false;
-    Pause();
-  }
+  return testkit::WaitFor([&] { return !IsWindow(hwnd); }, timeoutMs);
 }
 
 HWND FindChild(HWND parent, const std::string& className, const std::string& text) {
@@ -245,6 +169,15 @@ HWND FocusOf(HWND top) {
   gui.cbSize = sizeof gui;
   if (tid == 0 || !GetGUIThreadInfo(tid, &gui) || gui.hwndFocus == nullptr) return nullptr;
   return gui.hwndFocus == top || IsChild(top, gui.hwndFocus) ? gui.hwndFocus : nullptr;
+}
+
+bool WaitFocus(HWND top, HWND want, DWORD timeoutMs) {
+  return testkit::WaitFor(
+      [&] {
+        HWND focus = FocusOf(top);
+        return want != nullptr ? focus == want : focus != nullptr;
+      },
+      timeoutMs);
 }
 
 namespace {
@@ -288,20 +221,22 @@ bool SysCommand(HWND hwnd, WPARAM command) {
 bool SysClose(HWND hwnd) { return SysCommand(hwnd, SC_CLOSE); }
 
 bool DrainPosted(HWND button, DWORD timeoutMs) {
-  const double start = Milliseconds();
+  const DWORD start = GetTickCount();
   // Each round posts a change of the button's pushed look behind whatever
   // is queued and waits until the thread has got to it; the second round
   // also covers messages that the first round's predecessors posted.
   for (const BOOL pushed : {TRUE, FALSE}) {
     if (!PostMessageA(button, BM_SETSTATE, static_cast<WPARAM>(pushed), 0)) return false;
-    for (;;) {
-      DWORD_PTR state = 0;
-      if (SendMessageTimeoutA(button, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &state) == 0)
-        return false;
-      if (((state & BST_PUSHED) != 0) == (pushed != FALSE)) break;
-      if (Milliseconds() - start >= timeoutMs) return false;
-      Pause();
-    }
+    bool hung = false;
+    const DWORD spent = GetTickCount() - start;
+    const bool reached = testkit::WaitFor(
+        [&] {
+          DWORD_PTR state = 0;
+          hung = SendMessageTimeoutA(button, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &state) == 0;
+          return hung || ((state & BST_PUSHED) != 0) == (pushed != FALSE);
+        },
+        spent < timeoutMs ? timeoutMs - spent : 0);
+    if (hung || !reached) return false;
   }
   return true;
 }
@@ -326,10 +261,10 @@ std::vector<BYTE> Capture(HWND hwnd, BITMAPINFO& bmi) {
   const LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return {};
 
-  ScreenDC screen;
-  if (screen.get() == nullptr) return {};
-  MemoryDC memory(screen.get());
-  if (memory.get() == nullptr) return {};
+  const TWindowDC screen(nullptr);
+  if (!screen) return {};
+  const TMemoryDC memory(CreateCompatibleDC(screen.get()));
+  if (!memory) return {};
 
   bmi = BITMAPINFO{};
   bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
@@ -339,10 +274,10 @@ std::vector<BYTE> Capture(HWND hwnd, BITMAPINFO& bmi) {
   bmi.bmiHeader.biBitCount = 24;
   bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  Bitmap bitmap(CreateDIBSection(screen.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (bitmap.get() == nullptr || bits == nullptr) return {};
+  const TGdiObject<HBITMAP> bitmap(CreateDIBSection(screen.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) return {};
   {
-    Selection selected(memory.get(), bitmap.get());
+    const TSelectObject selected(memory.get(), bitmap.get());
     if (!BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY))
       return {};
   }
@@ -357,29 +292,31 @@ std::vector<BYTE> Capture(HWND hwnd, BITMAPINFO& bmi) {
 bool Screenshot(HWND hwnd, const std::string& bmpPath, DWORD timeoutMs) {
   // A window that has just appeared is still being painted: take the
   // picture once the window's thread has answered and two captures agree.
-  const double start = Milliseconds();
   BITMAPINFO bmi{};
   std::vector<BYTE> image;
-  for (;;) {
-    (void)Ping(hwnd, timeoutMs);
-    BITMAPINFO next{};
-    std::vector<BYTE> capture = Capture(hwnd, next);
-    if (capture.empty()) return false;
-    const bool stable = capture == image;
-    image = std::move(capture);
-    bmi = next;
-    if (stable || Milliseconds() - start >= timeoutMs) break;
-    Pause();
-  }
+  bool failed = false;
+  (void)testkit::WaitFor(
+      [&] {
+        (void)Ping(hwnd, timeoutMs);
+        BITMAPINFO next{};
+        std::vector<BYTE> capture = Capture(hwnd, next);
+        failed = capture.empty();
+        const bool stable = capture == image;
+        image = std::move(capture);
+        bmi = next;
+        return failed || stable;
+      },
+      timeoutMs);
+  if (failed) return false;
 
   BITMAPFILEHEADER header{};
   header.bfType = 0x4D42;  // "BM"
   header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
   header.bfSize = header.bfOffBits + bmi.bmiHeader.biSizeImage;
 
-  File file(CreateFileA(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  const THandle file(CreateFileA(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   const std::pair<const void*, DWORD> parts[] = {{&header, sizeof header},
                                                  {&bmi.bmiHeader, sizeof bmi.bmiHeader},
                                                  {image.data(), bmi.bmiHeader.biSizeImage}};
@@ -433,13 +370,16 @@ bool TypeKeys(const std::vector<TypedKey>& keys) {
 }
 
 bool WaitForeground(HWND top, DWORD timeoutMs) {
-  const double start = Milliseconds();
-  for (;;) {
-    if (GetForegroundWindow() == top && FocusOf(top) != nullptr) return true;
-    if (!IsWindow(top) || Milliseconds() - start >= timeoutMs) return false;
-    if (GetForegroundWindow() != top) (void)SetForegroundWindow(top);
-    Pause();
-  }
+  bool gone = false;
+  const bool front = testkit::WaitFor(
+      [&] {
+        if (GetForegroundWindow() == top && FocusOf(top) != nullptr) return true;
+        gone = !IsWindow(top);
+        if (!gone && GetForegroundWindow() != top) (void)SetForegroundWindow(top);
+        return gone;
+      },
+      timeoutMs);
+  return front && !gone;
 }
 
 Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
@@ -447,9 +387,7 @@ Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vect
   Typing t;
   t.foreground = WaitForeground(box, timeoutMs);
   HWND button = FindChild(box, "Button", focusButton);
-  const double start = Milliseconds();
-  while (button != nullptr && FocusOf(box) != button && Milliseconds() - start < timeoutMs) Pause();
-  t.focused = button != nullptr && FocusOf(box) == button;
+  t.focused = button != nullptr && WaitFocus(box, button, timeoutMs);
   if (t.foreground && t.focused) t.typed = TypeKeys(keys);
   t.ended = t.typed && WaitGone(box, timeoutMs);
   return t;

@@ -53,6 +53,9 @@ bool ClickButton(HWND top, const std::string& text);
 // The keyboard focus of the thread that owns `top`, when it is `top` or
 // lies inside it; null otherwise.
 HWND FocusOf(HWND top);
+// True once that focus is `want`, or with a null `want` any window inside
+// `top`; false after `timeoutMs`.
+bool WaitFocus(HWND top, HWND want, DWORD timeoutMs);
 
 // Posts a key press and release of `vk` to the focus window of the thread
 // that owns `top` when it lies inside `top`, else to `top`, as the keyboard

@@ -18,13 +18,13 @@
 // Exit status: 0 success, 1 failure or timeout, 2 bad usage.
 #include "probe.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "Handles.h"
+#include "testkit.h"
 
 namespace {
 
@@ -45,14 +45,6 @@ int Usage(const char* why) {
   return 2;
 }
 
-bool ParseNumber(const char* text, unsigned long& value) {
-  errno = 0;
-  char* end = nullptr;
-  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  value = std::strtoul(hex ? text + 2 : text, &end, hex ? 16 : 10);
-  return errno == 0 && end != text && *end == '\0';
-}
-
 // Returns an empty string on success, else what was wrong.
 std::string Parse(int argc, char** argv, Options& options) {
   if (argc < 2) return "no command";
@@ -60,7 +52,7 @@ std::string Parse(int argc, char** argv, Options& options) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    unsigned long number = 0;
+    DWORD number = 0;
     if (arg == "--sys") {
       options.sys = true;
     } else if (arg == "--hidden") {
@@ -77,7 +69,7 @@ std::string Parse(int argc, char** argv, Options& options) {
         options.haveClass = true;
       } else if (arg == "--button") {
         options.button = value;
-      } else if (!ParseNumber(value, number)) {
+      } else if (!testkit::ParseNumber(value, number)) {
         return "bad number for " + arg + ": " + value;
       } else if (arg == "--timeout") {
         options.timeoutMs = number;
@@ -131,18 +123,6 @@ void PrintWindow(const probe::WindowInfo& info) {
               info.pid);
 }
 
-// Repeats `action` every 10 ms until it succeeds or the timeout has passed:
-// the controls of a window may appear a moment after the window itself.
-template <typename Action>
-bool Retry(DWORD timeoutMs, Action action) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (action()) return true;
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(10);
-  }
-}
-
 int Fail(const char* what) {
   std::fprintf(stderr, "probe: %s\n", what);
   return 1;
@@ -151,10 +131,12 @@ int Fail(const char* what) {
 int Run(const Options& options) {
   const std::string& command = options.command;
   if (command == "gone") {
-    const bool gone = Retry(options.timeoutMs, [&] {
-      return options.haveHwnd ? !IsWindow(options.hwnd)
-                              : probe::FindTop(options.title, options.className, options.pid) == nullptr;
-    });
+    const bool gone = testkit::WaitFor(
+        [&] {
+          return options.haveHwnd ? !IsWindow(options.hwnd)
+                                  : probe::FindTop(options.title, options.className, options.pid) == nullptr;
+        },
+        options.timeoutMs);
     if (!gone) return Fail("window still there");
     std::printf("gone\n");
     return 0;
@@ -185,7 +167,8 @@ int Run(const Options& options) {
     PrintWindow(probe::Describe(hwnd));
     for (const probe::WindowInfo& child : probe::Children(hwnd)) PrintWindow(child);
   } else if (command == "click") {
-    if (!Retry(options.timeoutMs, [&] { return probe::ClickButton(hwnd, options.button); }))
+    // The controls of a window may appear a moment after the window itself.
+    if (!testkit::WaitFor([&] { return probe::ClickButton(hwnd, options.button); }, options.timeoutMs))
       return Fail("no enabled button with that text");
     std::printf("clicked\n");
   } else if (command == "key") {
@@ -210,9 +193,8 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   // The resolution a new process of this prefix is given, as its exit code.
   if (argc == 2 && std::string(argv[1]) == "dpi") {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-    if (screen != nullptr) (void)ReleaseDC(nullptr, screen);
+    const TWindowDC screen(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
     std::printf("%d\n", dpi);
     return dpi;
   }

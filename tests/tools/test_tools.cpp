@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "probe.h"
 #include "record.h"
 #include "testkit.h"
@@ -18,51 +19,9 @@ namespace {
 
 constexpr DWORD kWait = 10000;
 
-class Handle {
-public:
-  explicit Handle(HANDLE handle = nullptr) : FHandle(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : FHandle(other.FHandle) { other.FHandle = nullptr; }
-  ~Handle() { reset(); }
-  HANDLE get() const { return FHandle; }
-  HANDLE* put() {
-    reset();
-    return &FHandle;
-  }
-  void reset() {
-    if (FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE) (void)CloseHandle(FHandle);
-    FHandle = nullptr;
-  }
-
-private:
-  HANDLE FHandle;
-};
-
-std::string ExeDir() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, n);
-  return dir.substr(0, dir.rfind('\\') + 1);
-}
-
-// A fresh folder per call under the prefix's temp folder.
-std::string NewTempDir() {
-  static int counter = 0;
-  char temp[MAX_PATH] = {};
-  (void)GetTempPathA(MAX_PATH, temp);
-  const std::string dir = std::string(temp) + "kr-tools-" + std::to_string(GetCurrentProcessId()) +
-                          "-" + std::to_string(++counter);
-  EXPECT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
-  return dir;
-}
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  (void)std::fwrite(text.data(), 1, text.size(), f);
-  (void)std::fclose(f);
-}
+using testkit::ProgramDir;
+using testkit::WaitFor;
+using testkit::WriteTextFile;
 
 // Sets one environment variable for the lifetime of the object; children
 // started meanwhile inherit it.
@@ -80,7 +39,7 @@ private:
 };
 
 struct Child {
-  Handle process, thread;
+  THandle process, thread;
   DWORD pid = 0;
 };
 
@@ -121,17 +80,7 @@ DWORD WaitExit(const Child& child, DWORD timeoutMs = kWait) {
   return code;
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition, DWORD timeoutMs = kWait) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(10);
-  }
-  return true;
-}
-
-std::string Fake() { return "\"" + ExeDir() + "fakeuninst.exe\""; }
+std::string Fake() { return "\"" + ProgramDir() + "fakeuninst.exe\""; }
 
 // ---------------------------------------------------------------------------
 // A top-level window with one push button, run by a thread of its own, so
@@ -143,7 +92,7 @@ const char kClass[] = "KrProbeTestWindow";
 
 struct TargetState {
   std::atomic<int> clicks{0};
-  HANDLE hanging = nullptr, release = nullptr;
+  THandle hanging, release;
 };
 
 LRESULT CALLBACK TargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -154,8 +103,8 @@ LRESULT CALLBACK TargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case kHang:
       // Stops pumping until released: what a busy program looks like.
-      (void)SetEvent(state->hanging);
-      (void)WaitForSingleObject(state->release, kWait);
+      (void)SetEvent(state->hanging.get());
+      (void)WaitForSingleObject(state->release.get(), kWait);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -168,21 +117,19 @@ LRESULT CALLBACK TargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 class TargetWindow {
 public:
   explicit TargetWindow(const std::string& title) {
-    FState.hanging = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    FState.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    FState.hanging.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    FState.release.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     // Both windows are there once the thread signals.
-    Handle created(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const THandle created(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     FThread.Start([this, title, &created] { Run(title, created.get()); });
     (void)WaitForSingleObject(created.get(), INFINITE);
   }
   TargetWindow(const TargetWindow&) = delete;
   TargetWindow& operator=(const TargetWindow&) = delete;
   ~TargetWindow() {
-    (void)SetEvent(FState.release);
+    (void)SetEvent(FState.release.get());
     if (IsWindow(FHwnd)) (void)PostMessageA(FHwnd, WM_CLOSE, 0, 0);
     FThread.Join();
-    (void)CloseHandle(FState.release);
-    (void)CloseHandle(FState.hanging);
   }
 
   HWND hwnd() const { return FHwnd; }
@@ -191,9 +138,9 @@ public:
   // Returns once the window's thread has stopped pumping.
   bool Hang() {
     return PostMessageA(FHwnd, kHang, 0, 0) &&
-           WaitForSingleObject(FState.hanging, kWait) == WAIT_OBJECT_0;
+           WaitForSingleObject(FState.hanging.get(), kWait) == WAIT_OBJECT_0;
   }
-  void Release() { (void)SetEvent(FState.release); }
+  void Release() { (void)SetEvent(FState.release.get()); }
 
 private:
   void Run(const std::string& title, HANDLE created) {
@@ -318,7 +265,9 @@ TEST(ProbeWindow, PingAnswersUnlessTheThreadStopsPumping) {
 TEST(ProbeWindow, ScreenshotHoldsTheWindowsPixels) {
   TargetWindow target("Probe target six");
   ASSERT_GE(probe::Ping(target.hwnd(), kWait), 0);  // painted by now
-  const std::string file = NewTempDir() + "\\shot.bmp";
+  const testkit::ScratchDir scratch("kr-tools");
+  ASSERT_FALSE(scratch.Path().empty()) << "no scratch folder";
+  const std::string file = scratch.Path() + "\\shot.bmp";
   ASSERT_TRUE(probe::Screenshot(target.hwnd(), file));
 
   RECT rect, client;
@@ -357,6 +306,19 @@ TEST(ProbeWindow, ScreenshotHoldsTheWindowsPixels) {
 // ---------------------------------------------------------------------------
 // The fake uninstaller.
 
+// A case with a scratch folder of its own, removed at its end, and the
+// path of the fake uninstaller's record in it.
+class ScratchCase : public testing::Test {
+protected:
+  void SetUp() override { ASSERT_FALSE(dir.empty()) << "no scratch folder in " << testkit::TempDir(); }
+
+  const testkit::ScratchDir scratch{"kr-tools"};
+  const std::string dir = scratch.Path();
+  const std::string record = dir + "\\record.txt";
+};
+
+class FakeUninstaller : public ScratchCase {};
+
 struct LaunchCase {
   const char* name;
   const char* args;  // appended to the quoted program path, blanks kept
@@ -366,14 +328,12 @@ struct LaunchCase {
   DWORD exitCode;
 };
 
-class FakeLaunch : public testing::TestWithParam<LaunchCase> {};
+class FakeLaunch : public ScratchCase, public testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(FakeLaunch, RecordsWhatItWasStartedWith) {
   const LaunchCase& c = GetParam();
-  const std::string dir = NewTempDir();
-  const std::string record = dir + "\\record.txt", present = dir + "\\present.txt",
-                    absent = dir + "\\absent.txt";
-  WriteFileText(present, "x");
+  const std::string present = dir + "\\present.txt", absent = dir + "\\absent.txt";
+  ASSERT_TRUE(WriteTextFile(present, "x")) << present;
   ScopedEnv r("KR_FAKE_RECORD", record), k("KR_FAKE_CHECK", present + ";" + absent + ";"),
       e("KR_FAKE_EXIT", c.exitSetting);
 
@@ -410,9 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                                0xFFFFFFFEu}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
 
-TEST(FakeUninstaller, AppendsOneBlockPerRunAndNothingWithoutRecord) {
-  const std::string dir = NewTempDir();
-  const std::string record = dir + "\\record.txt";
+TEST_F(FakeUninstaller, AppendsOneBlockPerRunAndNothingWithoutRecord) {
   {
     ScopedEnv r("KR_FAKE_RECORD", record);
     EXPECT_EQ(WaitExit(Start(Fake() + " first", dir)), 0u);
@@ -426,9 +384,7 @@ TEST(FakeUninstaller, AppendsOneBlockPerRunAndNothingWithoutRecord) {
   EXPECT_TRUE(runs[0].ended && runs[1].ended);
 }
 
-TEST(FakeUninstaller, RecordsBeforeSleeping) {
-  const std::string dir = NewTempDir();
-  const std::string record = dir + "\\record.txt";
+TEST_F(FakeUninstaller, RecordsBeforeSleeping) {
   ScopedEnv r("KR_FAKE_RECORD", record), s("KR_FAKE_SLEEP_MS", "60000");
   const Child child = Start(Fake(), dir);
   ASSERT_TRUE(WaitFor([&] { return ReadFakeRecord(record).size() == 1; }));
@@ -437,9 +393,7 @@ TEST(FakeUninstaller, RecordsBeforeSleeping) {
   EXPECT_EQ(WaitExit(child, 0), 0xBAD1BAD1);  // still sleeping: stopped here
 }
 
-TEST(FakeUninstaller, CrashesWithAnAccessViolation) {
-  const std::string dir = NewTempDir();
-  const std::string record = dir + "\\record.txt";
+TEST_F(FakeUninstaller, CrashesWithAnAccessViolation) {
   ScopedEnv r("KR_FAKE_RECORD", record), c("KR_FAKE_CRASH", "1"), e("KR_FAKE_EXIT", "5");
   EXPECT_EQ(WaitExit(Start(Fake() + " crash", dir)), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
   const std::vector<FakeRun> runs = ReadFakeRecord(record);
@@ -458,14 +412,12 @@ struct DialogCase {
   int result;
 };
 
-class FakeDialog : public testing::TestWithParam<DialogCase> {};
+class FakeDialog : public ScratchCase, public testing::WithParamInterface<DialogCase> {};
 
 TEST_P(FakeDialog, AnswerReachesTheDialogOfAnotherProcess) {
   const DialogCase& c = GetParam();
-  const std::string dir = NewTempDir();
-  const std::string record = dir + "\\record.txt", appears = dir + "\\appears.txt",
-                    vanishes = dir + "\\vanishes.txt";
-  WriteFileText(vanishes, "x");
+  const std::string appears = dir + "\\appears.txt", vanishes = dir + "\\vanishes.txt";
+  ASSERT_TRUE(WriteTextFile(vanishes, "x")) << vanishes;
   ScopedEnv r("KR_FAKE_RECORD", record), w("KR_FAKE_WINDOW", "1"),
       s("KR_FAKE_SLEEP_MS", c.answer == Answer::Timer ? "50" : "60000"), e("KR_FAKE_EXIT", "7"),
       k("KR_FAKE_CHECK", appears + ";" + vanishes);
@@ -477,7 +429,7 @@ TEST_P(FakeDialog, AnswerReachesTheDialogOfAnotherProcess) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(probe::FindChild(dialog, "Button", "OK"), nullptr);
     // The run sees files change while its window is up.
-    WriteFileText(appears, "x");
+    ASSERT_TRUE(WriteTextFile(appears, "x")) << appears;
     ASSERT_TRUE(DeleteFileA(vanishes.c_str()));
     bool sent = false;
     switch (c.answer) {
@@ -518,6 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The probe command, a third process between this one and the fake.
 
+class ProbeCommand : public ScratchCase {};
+
 struct CliResult {
   DWORD status;
   std::string out;
@@ -525,12 +479,12 @@ struct CliResult {
 
 CliResult RunProbe(const std::string& args) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  Handle readEnd, writeEnd;
+  THandle readEnd, writeEnd;
   EXPECT_TRUE(CreatePipe(readEnd.put(), writeEnd.put(), &sa, 0));
   (void)SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   CliResult result{0xBAD0BAD0, std::string()};
   {
-    const Child child = Start("\"" + ExeDir() + "probe.exe\" " + args, std::string(), SW_SHOWNORMAL,
+    const Child child = Start("\"" + ProgramDir() + "probe.exe\" " + args, std::string(), SW_SHOWNORMAL,
                               0, writeEnd.get());
     writeEnd.reset();  // so that the read ends when the probe exits
     char buffer[4096];
@@ -542,9 +496,18 @@ CliResult RunProbe(const std::string& args) {
   return result;
 }
 
-TEST(ProbeCommand, DrivesTheWindowOfAnotherProcess) {
-  const std::string dir = NewTempDir();
-  const std::string record = dir + "\\record.txt";
+// A number is whole and unsigned: a sign, a blank or a bare "0x" is bad
+// usage, not a timeout or a process of some other value.
+TEST_F(ProbeCommand, RefusesNumbersWithASignABlankOrNoDigits) {
+  for (const char* bad : {"--timeout 0x", "--timeout \" 50\"", "--timeout 50 --pid -1",
+                          "--timeout 50 --pid +1", "--timeout 50 --hwnd 0x"}) {
+    const CliResult result = RunProbe(std::string("wait --title \"No such window\" ") + bad);
+    EXPECT_EQ(result.status, 2u) << bad;
+  }
+  EXPECT_EQ(RunProbe("wait --title \"No such window\" --timeout 0x32 --pid 4294967295").status, 1u);
+}
+
+TEST_F(ProbeCommand, DrivesTheWindowOfAnotherProcess) {
   ScopedEnv r("KR_FAKE_RECORD", record), w("KR_FAKE_WINDOW", "1"), s("KR_FAKE_SLEEP_MS", "60000");
   const Child child = Start(Fake(), dir);
   const std::string pid = " --pid " + std::to_string(child.pid);

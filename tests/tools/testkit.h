@@ -1,16 +1,22 @@
-// Small helpers that several test programs need: where the test program and
-// its tools are, files and folders without the shell, the settings of the
-// fake uninstaller, values more than one suite checks, and a thread for the
-// helpers that play the user.
+// Small helpers that several test programs and the test tools need: where
+// the test program and its tools are, files, folders and keys without the
+// code under test, the settings of the fake uninstaller, values more than
+// one suite checks, waiting for a state, and a thread for the helpers that
+// play the user. Handles are held by the owners of vcl/Handles.h, a layer
+// below every test.
 #pragma once
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "Handles.h"
 
 namespace testkit {
 
@@ -25,6 +31,19 @@ constexpr unsigned kImpossibleStack = 0x7FF00000u;
 // Every setting the fake uninstaller reads (see fakeuninst.cpp).
 inline const char* const kFakeSettings[] = {"KR_FAKE_RECORD", "KR_FAKE_CHECK",  "KR_FAKE_SLEEP_MS",
                                             "KR_FAKE_EXIT",   "KR_FAKE_CRASH", "KR_FAKE_WINDOW"};
+
+// An environment variable of any length; empty when it is not set.
+inline std::string Environment(const char* name) {
+  std::string value(256, '\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.assign(n, '\0');
+  }
+}
 
 inline void ClearFakeSettings() {
   for (const char* name : kFakeSettings) (void)SetEnvironmentVariableA(name, nullptr);
@@ -41,6 +60,31 @@ inline std::string ProgramDir() {
 
 inline bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Creates or replaces the file with exactly `text`; false when it could not
+// be written whole.
+inline bool WriteTextFile(const std::string& path, const std::string& text) {
+  const THandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  DWORD written = 0;
+  return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+// The Windows directory, without a trailing backslash.
+inline std::string WindowsDir() {
+  char dir[MAX_PATH] = {};
+  const UINT n = GetWindowsDirectoryA(dir, MAX_PATH);
+  return n < MAX_PATH ? std::string(dir, n) : std::string();
+}
+
+// The prefix's temporary folder, with its trailing backslash.
+inline std::string TempDir() {
+  char temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathA(MAX_PATH, temp);
+  return n > 0 && n < MAX_PATH ? std::string(temp, n) : std::string();
 }
 
 // Removes a folder with everything in it, without the shell, so that
@@ -65,6 +109,115 @@ inline void RemoveTree(std::string dir) {
     (void)FindClose(find);
   }
   (void)RemoveDirectoryA(dir.c_str());
+}
+
+// A new, empty folder in the temporary folder, named after `prefix`, this
+// process and a count, without a trailing backslash; empty when none could
+// be made.
+inline std::string NewScratchDir(const std::string& prefix) {
+  static LONG counter = 0;
+  const std::string temp = TempDir();
+  if (temp.empty()) return std::string();
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::string dir = temp + prefix + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(InterlockedIncrement(&counter));
+    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+  }
+  return std::string();
+}
+
+// A scratch folder for one scope, removed with everything in it at its end.
+class ScratchDir {
+public:
+  explicit ScratchDir(const std::string& prefix) : FPath(NewScratchDir(prefix)) {}
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    if (!FPath.empty()) RemoveTree(FPath);
+  }
+  // Without a trailing backslash; empty when the folder could not be made.
+  const std::string& Path() const noexcept { return FPath; }
+
+private:
+  std::string FPath;
+};
+
+// Opens `path` below `root` one name at a time: Wine's ANSI registry calls
+// convert the whole path through a fixed buffer and fail (ERROR_MORE_DATA)
+// beyond about 260 characters, which deep and long-named trees exceed.
+// `access` may carry a registry view (KEY_WOW64_32KEY); an empty key when
+// a name cannot be opened or created.
+inline TRegKey OpenKeyPath(HKEY root, const std::string& path, REGSAM access, bool create = false) {
+  TRegKey key;
+  HKEY base = root;
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type end = path.find('\\', start);
+    const std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    TRegKey next;
+    const LONG status = create ? RegCreateKeyExA(base, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                 access, nullptr, next.put(), nullptr)
+                               : RegOpenKeyExA(base, name.c_str(), 0, access, next.put());
+    if (status != ERROR_SUCCESS) return TRegKey();
+    key = std::move(next);
+    base = key.get();
+    if (end == std::string::npos) return key;
+    start = end + 1;
+  }
+}
+
+inline bool KeyExists(HKEY root, const std::string& path, REGSAM view = 0) {
+  return static_cast<bool>(OpenKeyPath(root, path, KEY_READ | view));
+}
+
+// A whole unsigned 32-bit number, decimal or 0x-hex, nothing before or after
+// it: no sign, no blank, no bare "0x".
+inline bool ParseNumber(const std::string& text, DWORD& value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = text.c_str() + (hex ? 2 : 0);
+  const char lower = static_cast<char>(*digits | 0x20);
+  if (!(*digits >= '0' && *digits <= '9') && !(hex && lower >= 'a' && lower <= 'f')) return false;
+  errno = 0;
+  char* end = nullptr;
+  // unsigned long is 32 bits here, so ERANGE catches anything wider.
+  const unsigned long number = std::strtoul(digits, &end, hex ? 16 : 10);
+  if (errno != 0 || end == digits || *end != '\0') return false;
+  value = number;
+  return true;
+}
+
+// How long a wait for a state may take: only a guard against a hang, no
+// timing is tested.
+constexpr DWORD kWaitMs = 10000;
+
+// Asks `done` until it holds (true) or `timeoutMs` has passed (false),
+// pausing up to 10 ms between. Messages sent to this thread's windows are
+// handled meanwhile, so a waiting thread that owns a window cannot hold up
+// a sender; posted messages stay queued for the caller.
+template <class Predicate>
+bool WaitFor(Predicate done, DWORD timeoutMs = kWaitMs) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+    MSG msg;
+    (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  return true;
+}
+
+// The C++ runtime makes state of its own at a first throw: the unwinder's
+// lock, a handle, once a process; the thread's exception state, memory that
+// the emulated thread-local storage of the win32 thread model takes, once a
+// thread. A case that counts this process's handles, or makes memory run
+// out, throws once on its thread first, so that it does not depend on an
+// earlier case having thrown.
+inline void MakeExceptionState() {
+  try {
+    throw std::runtime_error("the first throw of the thread");
+  } catch (const std::runtime_error&) {
+  }
 }
 
 // Wine shows a dialog for a crashing program unless its prefix says not to;
@@ -96,17 +249,15 @@ public:
   void Start(std::function<void()> body) {
     Join();
     auto held = std::make_unique<std::function<void()>>(std::move(body));
-    FHandle = CreateThread(nullptr, 0, &Run, held.get(), 0, nullptr);
-    if (FHandle == nullptr)
-      throw std::runtime_error("CreateThread failed with error " + std::to_string(GetLastError()));
+    FHandle.reset(CreateThread(nullptr, 0, &Run, held.get(), 0, nullptr));
+    if (!FHandle) throw std::runtime_error("CreateThread failed with error " + std::to_string(GetLastError()));
     (void)held.release();  // the thread owns it now
   }
-  bool Joinable() const noexcept { return FHandle != nullptr; }
+  bool Joinable() const noexcept { return FHandle.valid(); }
   void Join() {
-    if (FHandle == nullptr) return;
-    (void)WaitForSingleObject(FHandle, INFINITE);
-    (void)CloseHandle(FHandle);
-    FHandle = nullptr;
+    if (!FHandle) return;
+    (void)WaitForSingleObject(FHandle.get(), INFINITE);
+    FHandle.reset();
   }
 
 private:
@@ -116,7 +267,7 @@ private:
     return 0;
   }
 
-  HANDLE FHandle = nullptr;
+  THandle FHandle;
 };
 
 }  // namespace testkit

@@ -12,6 +12,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "app_standin.h"
 #include "probe.h"
 #include "testkit.h"
 
@@ -23,13 +24,7 @@ constexpr DWORD kWaitMs = 10000;  // only against hangs; no timing is tested
 
 using probe::FocusOf;
 
-bool WaitFocus(HWND dialog, HWND want) {
-  for (DWORD waited = 0; waited < kWaitMs; waited += 5) {
-    if (FocusOf(dialog) == want) return true;
-    Sleep(5);
-  }
-  return false;
-}
+bool WaitFocus(HWND dialog, HWND want) { return probe::WaitFocus(dialog, want, kWaitMs); }
 
 // Tab from Yes must land on No.
 bool TabToNo(HWND dialog) {
@@ -108,8 +103,7 @@ TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND ow
       // The dialog's loop must still paint the window behind it.
       const int before = ownerPaints->load();
       (void)InvalidateRect(owner, nullptr, TRUE);
-      for (DWORD waited = 0; waited < kWaitMs && ownerPaints->load() == before; waited += 5) Sleep(5);
-      seen.OwnerPainted = ownerPaints->load() != before;
+      seen.OwnerPainted = testkit::WaitFor([&] { return ownerPaints->load() != before; }, kWaitMs);
     }
     seen.ActionDone = action(dialog);
     seen.ClosedByAction = probe::WaitGone(dialog, kWaitMs);
@@ -373,6 +367,8 @@ TEST(TMessageDlg, OwnedByTheApplicationWindowWithoutAShownForm) {
 }
 
 TEST(TMessageDlg, MainFormIsTheDisabledOwnerEvenWhenAnotherWindowIsActive) {
+  TApplicationStandIn standIn;
+  Application->Initialize();
   TOwnerForm* form = nullptr;
   Application->CreateForm(form);
   ASSERT_NE(form, nullptr);
@@ -535,13 +531,14 @@ BOOL CALLBACK FindBoxProc(HWND window, LPARAM param) {
 
 // The error box of this program that shows `text`.
 HWND WaitErrorBox(const std::string& text) {
-  for (DWORD waited = 0; waited < kWaitMs; waited += 5) {
-    TBoxSearch search{&text, nullptr};
-    (void)EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&search));
-    if (search.Found != nullptr) return search.Found;
-    Sleep(5);
-  }
-  return nullptr;
+  TBoxSearch search{&text, nullptr};
+  (void)testkit::WaitFor(
+      [&] {
+        (void)EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&search));
+        return search.Found != nullptr;
+      },
+      kWaitMs);
+  return search.Found;
 }
 
 // Two exceptions posted from another thread while the question is open, as
@@ -587,8 +584,7 @@ TEST(TMessageDlgUnderABox, TakesNoAnswerWhileAnErrorBoxIsOverIt) {
       (void)probe::ClickButton(box, "OK");
       seen.Closed = probe::WaitGone(box, kWaitMs);
     }
-    for (DWORD waited = 0; waited < kWaitMs && !IsWindowEnabled(question); waited += 5) Sleep(5);
-    seen.EnabledAgain = IsWindowEnabled(question) != FALSE;
+    seen.EnabledAgain = testkit::WaitFor([&] { return IsWindowEnabled(question) != FALSE; }, kWaitMs);
     seen.Answered = probe::ClickButton(question, "&No") && probe::WaitGone(question, kWaitMs);
     if (IsWindow(question)) (void)PostMessageA(question, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
   });

@@ -16,6 +16,7 @@
 #include "testkit.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "probe.h"
 
 using namespace std::string_literals;
 
@@ -36,15 +37,9 @@ std::vector<std::string> ShellRead(const char* list) {
 class FileOpTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char temp[MAX_PATH] = {};
-    const DWORD n = GetTempPathA(MAX_PATH, temp);
-    ASSERT_GT(n, 0u);
-    for (int i = 0; FDir.empty() && i < 1000; ++i) {
-      const std::string dir = std::string(temp, n) + "kr-fileop-" +
-                              std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
-      if (CreateDirectoryA(dir.c_str(), nullptr)) FDir = dir + "\\";
-    }
-    ASSERT_FALSE(FDir.empty()) << "no scratch folder in " << temp;
+    const std::string dir = testkit::NewScratchDir("kr-fileop");
+    ASSERT_FALSE(dir.empty()) << "no scratch folder in " << testkit::TempDir();
+    FDir = dir + "\\";
   }
   void TearDown() override {
     if (!FDir.empty()) RemoveTree(FDir);
@@ -53,18 +48,12 @@ protected:
   std::string Path(const std::string& name) const { return FDir + name; }
   // A file whose contents are its own name, so that a copy shows its source.
   void MakeFile(const std::string& name) const {
-    THandle file(CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file.valid()) << name;
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.get(), name.data(), static_cast<DWORD>(name.size()), &written, nullptr));
+    ASSERT_TRUE(testkit::WriteTextFile(Path(name), name)) << name;
   }
   void MakeDir(const std::string& name) const {
     ASSERT_TRUE(CreateDirectoryA(Path(name).c_str(), nullptr));
   }
-  bool Exists(const std::string& name) const {
-    return GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
+  bool Exists(const std::string& name) const { return testkit::FileExists(Path(name)); }
   std::string Contents(const std::string& name) const {
     THandle file(CreateFileA(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -99,30 +88,20 @@ public:
   HWND DialogOwner() const { return FOwner; }
 
 private:
-  static BOOL CALLBACK FindDialog(HWND wnd, LPARAM param) {
-    DWORD pid = 0;
-    (void)GetWindowThreadProcessId(wnd, &pid);
-    char cls[16] = {};
-    (void)GetClassNameA(wnd, cls, sizeof cls);
-    if (pid != GetCurrentProcessId() || !IsWindowVisible(wnd) || std::string(cls) != "#32770")
-      return TRUE;
-    *reinterpret_cast<HWND*>(param) = wnd;
-    return FALSE;
-  }
-
   void Run() {
     // Bounded, so that a run that never asks cannot leave the thread behind.
-    for (int i = 0; i < 3000 && !FStop; ++i) {
-      HWND dialog = nullptr;
-      (void)EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&dialog));
-      if (dialog) {
-        FOwner = GetWindow(dialog, GW_OWNER);
-        FAnswered = true;
-        (void)PostMessageA(dialog, WM_COMMAND, static_cast<WPARAM>(FButton), 0);
-        return;
-      }
-      Sleep(10);
-    }
+    HWND dialog = nullptr;
+    (void)testkit::WaitFor(
+        [&] {
+          if (FStop) return true;
+          dialog = probe::FindTop("", "#32770", GetCurrentProcessId(), true);
+          return dialog != nullptr;
+        },
+        30000);
+    if (dialog == nullptr) return;
+    FOwner = GetWindow(dialog, GW_OWNER);
+    FAnswered = true;
+    (void)PostMessageA(dialog, WM_COMMAND, static_cast<WPARAM>(FButton), 0);
   }
 
   const int FButton;

@@ -11,6 +11,7 @@
 
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "app_standin.h"
 #include "probe.h"
 #include "testkit.h"
 
@@ -83,18 +84,28 @@ const TClassInfo& TTestForm::StaticClassInfo() {
 TTestForm* frmTest = nullptr;
 
 // One program run: the application creates the form from its resource and
-// runs until the form closes. Everything below looks at what happened.
+// runs until the form closes. Everything below looks at what happened. The
+// run is a stand-in's, so that its main form and its end are gone again
+// after the suite.
 class ApplicationRun : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    standIn = new TApplicationStandIn;
     Application->Initialize();
     Application->CreateForm(frmTest);
     ASSERT_NE(frmTest, nullptr);
     hiddenBeforeRun = !IsWindowVisible(frmTest->Handle());
     Application->Run();
   }
+  static void TearDownTestSuite() {
+    delete standIn;  // and the form with it
+    standIn = nullptr;
+    frmTest = nullptr;
+  }
+  static TApplicationStandIn* standIn;
   static bool hiddenBeforeRun;
 };
+TApplicationStandIn* ApplicationRun::standIn = nullptr;
 bool ApplicationRun::hiddenBeforeRun = false;
 
 TEST_F(ApplicationRun, FirstFormIsTheMainFormWithItsWindowHiddenUntilRun) {
@@ -179,18 +190,6 @@ bool ErrorBoxShown(const std::string& text, const std::function<void()>& opener)
   watch.Join();
   return shown;
 }
-
-// Puts a second application object in the place of the program's for one
-// case, so that forms and Close use it.
-class TApplicationStandIn {
-public:
-  TApplicationStandIn() : FSaved(Application) { Application = &App; }
-  ~TApplicationStandIn() { Application = FSaved; }
-  TApplication App{nullptr};
-
-private:
-  TApplication* FSaved;
-};
 
 TEST(ApplicationException, ThatCannotBePostedIsShownBeforeRunReturns) {
   // Never initialised: no window to post to.

@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "IniFiles.h"
+#include "testkit.h"
 
 namespace {
 
-std::string WindowsDir() {
-  char buffer[MAX_PATH];
-  UINT length = GetWindowsDirectoryA(buffer, MAX_PATH);
-  return std::string(buffer, length);
-}
-
-std::string TempDir() {
-  char buffer[MAX_PATH];
-  DWORD length = GetTempPathA(MAX_PATH, buffer);
-  return std::string(buffer, length);
-}
+using testkit::TempDir;
+using testkit::WindowsDir;
 
 const std::string kPid = std::to_string(GetCurrentProcessId());
 const std::string kBareName = "KrIni" + kPid + ".dat";
@@ -53,11 +44,7 @@ std::string Content() {
          "OneOver=" + Pattern(2048) + "\r\n" + "Far=" + Pattern(5000) + "\r\n";
 }
 
-void WriteIni(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << Content();
-  ASSERT_TRUE(out.good()) << path;
-}
+void WriteIni(const std::string& path) { ASSERT_TRUE(testkit::WriteTextFile(path, Content())) << path; }
 
 struct TReadCase {
   const char* Name;

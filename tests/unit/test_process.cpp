@@ -4,7 +4,6 @@
 // prefix whose ANSI code page is 932 (LANG=ja_JP.UTF-8).
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "app_standin.h"
 #include "components/process.h"
 #include "iat_patch.h"
 #include "probe.h"
@@ -223,14 +223,12 @@ protected:
   void SetUp() override {
     testkit::ClearFakeSettings();
     ASSERT_TRUE(Exists(FakeUninstaller())) << FakeUninstaller();
-    char temp[MAX_PATH] = {};
-    ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
       if (c == '/' || c == '\\') c = '_';
-    Scratch = std::string(temp) + "kr_process_" + std::to_string(GetCurrentProcessId()) + "_" + name;
-    ASSERT_TRUE(CreateDirectoryA(Scratch.c_str(), nullptr)) << Scratch;
+    Scratch = testkit::NewScratchDir("kr_process_" + name);
+    ASSERT_FALSE(Scratch.empty()) << "no scratch folder for " << name << " in " << testkit::TempDir();
     FSavedDir = CurrentDir();
     ASSERT_TRUE(SetCurrentDirectoryA(Scratch.c_str()));
     // Read back as the system keeps it, which is what a child inherits.
@@ -260,13 +258,14 @@ protected:
 
   // Waits until the child of the last launch has written its whole record.
   std::vector<FakeRun> WaitChildEnded(size_t runs = 1) const {
-    const DWORD start = GetTickCount();
-    for (;;) {
-      std::vector<FakeRun> seen = Exists(Record) ? Runs() : std::vector<FakeRun>();
-      if (seen.size() >= runs && seen.back().ended) return seen;
-      if (GetTickCount() - start > kTimeout) return seen;
-      Sleep(20);
-    }
+    std::vector<FakeRun> seen;
+    (void)testkit::WaitFor(
+        [&] {
+          seen = Exists(Record) ? Runs() : std::vector<FakeRun>();
+          return seen.size() >= runs && seen.back().ended;
+        },
+        kTimeout);
+    return seen;
   }
 
   // One launch of the fake uninstaller, waited for, with everything the
@@ -366,7 +365,7 @@ TEST_F(ProcessTest, WithoutWaitReportsZeroWhileTheChildRuns) {
   ASSERT_TRUE(log.WaitLaunchOver());
   // The child sees this file appear during its sleep only if the report
   // came while it was still running.
-  std::ofstream(Marker).put('x');
+  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
   EXPECT_EQ(log.Calls(), 1);
   EXPECT_EQ(log.ExitCode, 0u);
   EXPECT_NE(log.ThreadId, GetCurrentThreadId());
@@ -441,6 +440,8 @@ TEST_P(ProcessThrowingHandler, ReachesTheErrorBoxOnTheMainThreadWithTheHandlesCl
   log.Throw = true;
   log.CountHandles = true;
   process.SetOnFinished(log.Event());
+  // The handler's throw is not the process's first, which leaves a handle.
+  testkit::MakeExceptionState();
   const int before = OwnHandleCount();
   (void)process.Execute();
   ASSERT_TRUE(log.WaitLaunchOver());
@@ -522,7 +523,7 @@ TEST_P(ProcessNoHandler, StillStartsAndWaits) {
   process.WorkerThread.reset();
   const std::vector<FakeRun> atWorkerEnd = Exists(Record) ? Runs() : std::vector<FakeRun>();
   const bool childEndedFirst = !atWorkerEnd.empty() && atWorkerEnd[0].ended;
-  std::ofstream(Marker).put('x');
+  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
   ExpectHandlesClosed(before);
   const std::vector<FakeRun> seen = WaitChildEnded();
   ASSERT_EQ(seen.size(), 1u);
@@ -837,9 +838,8 @@ TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
 TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
   // An application object that was never initialised has no window to
   // post to; it stands in for the program's during the launch.
-  TApplication windowless(nullptr);
-  TApplication* const saved = Application;
-  Application = &windowless;
+  TApplicationStandIn standIn;
+  TApplication& windowless = standIn.App;
   TProcess process(nullptr);
   process.SetCommand(FakeUninstaller());
   TFinishedLog log;
@@ -855,7 +855,6 @@ TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
     watch.Join();
     shown = watch.Found() && watch.HasText && watch.BoxThread == GetCurrentThreadId();
   }
-  Application = saved;
   ASSERT_TRUE(over);
   EXPECT_EQ(log.Calls(), 1);
   EXPECT_TRUE(shown) << "the handler's exception was not shown on this thread";
@@ -931,7 +930,7 @@ TEST_P(ProcessFailedWait, ReportsOnlyTheEndOfTheChild) {
     failed = fault.Failed();
   }
   // Seen by the child at its end only if the report came while it still ran.
-  std::ofstream(Marker).put('x');
+  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
   EXPECT_GE(failed, 1);
   // A worker that tries again without a pause fails thousands of waits a
   // second; one that pauses, a few dozen at most.

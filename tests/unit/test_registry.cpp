@@ -14,40 +14,18 @@
 
 #include "Handles.h"
 #include "Registry.h"
+#include "testkit.h"
 
 namespace {
 
 std::string TestKey() { return "Software\\KrTest" + std::to_string(GetCurrentProcessId()); }
 
-// Opens path one name at a time: Wine's ANSI registry calls convert the
-// whole path through a fixed buffer and fail (ERROR_MORE_DATA) beyond
-// about 260 characters, which the deep and long-named trees exceed.
-TRegKey OpenPath(HKEY root, const std::string& path, REGSAM access, bool create) {
-  TRegKey key;
-  HKEY base = root;
-  std::string::size_type start = 0;
-  while (true) {
-    std::string::size_type end = path.find('\\', start);
-    std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    TRegKey next;
-    LONG status = create ? RegCreateKeyExA(base, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                           access, nullptr, next.put(), nullptr)
-                         : RegOpenKeyExA(base, name.c_str(), 0, access, next.put());
-    if (status != ERROR_SUCCESS) return TRegKey();
-    key = std::move(next);
-    base = key.get();
-    if (end == std::string::npos) return key;
-    start = end + 1;
-  }
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-  return static_cast<bool>(OpenPath(root, path, KEY_READ, false));
-}
+using testkit::KeyExists;
+using testkit::OpenKeyPath;
 
 // Creates path with a string and a number value and its default value.
 void MakeKey(HKEY root, const std::string& path) {
-  TRegKey key = OpenPath(root, path, KEY_ALL_ACCESS, true);
+  TRegKey key = OpenKeyPath(root, path, KEY_ALL_ACCESS, true);
   ASSERT_TRUE(key) << path;
   const std::string text = path.substr(0, 200);
   const BYTE* data = reinterpret_cast<const BYTE*>(text.c_str());
@@ -87,7 +65,7 @@ void Collect(HKEY key, const std::string& path, std::vector<std::string>& out) {
 
 std::vector<std::string> Snapshot(HKEY root, const std::string& path) {
   std::vector<std::string> out;
-  TRegKey key = OpenPath(root, path, KEY_READ, false);
+  TRegKey key = OpenKeyPath(root, path, KEY_READ, false);
   if (key) Collect(key.get(), path, out);
   return out;
 }
@@ -468,7 +446,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, Target + "\\Plain"));
     // One name at a time below the target: a whole path this long is more
     // than Wine's ANSI calls convert.
-    TRegKey target = OpenPath(HKEY_CURRENT_USER, Target, KEY_ALL_ACCESS, false);
+    TRegKey target = OpenKeyPath(HKEY_CURRENT_USER, Target, KEY_ALL_ACCESS, false);
     ASSERT_TRUE(target);
     TRegKey child, grandchild;
     ASSERT_EQ(RegCreateKeyExA(target.get(), Long.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -507,7 +485,7 @@ constexpr char kReadAndDelete[] = "D:P(A;;KRSD;;;WD)";
 constexpr char kEverything[] = "D:P(A;;KA;;;WD)";
 
 LONG SetKeyDacl(HKEY root, const std::string& path, const char* sddl) {
-  TRegKey key = OpenPath(root, path, WRITE_DAC, false);
+  TRegKey key = OpenKeyPath(root, path, WRITE_DAC, false);
   if (!key) return ERROR_FILE_NOT_FOUND;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
@@ -518,7 +496,7 @@ LONG SetKeyDacl(HKEY root, const std::string& path, const char* sddl) {
 }
 
 DWORD SubkeyCount(HKEY root, const std::string& path) {
-  TRegKey key = OpenPath(root, path, KEY_READ, false);
+  TRegKey key = OpenKeyPath(root, path, KEY_READ, false);
   DWORD count = 0;
   if (!key || RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)

@@ -103,6 +103,9 @@ TEST(ProgramEntry, MemoryRunningOutIsShownInTheErrorBoxAndTheExitCodeIsZero) {
 }
 
 TEST(ProgramEntry, WithNoMemoryEvenForTheBoxTheExitCodeIsZero) {
+  // With every allocation failing, a first throw of this thread would end
+  // the program through abort (exit code 3) before WinMain could catch it.
+  testkit::MakeExceptionState();
   int result = -1;
   LONG boxes = 0;
   {
