@@ -1,11 +1,10 @@
 // Hardware exceptions in a test program, wherever they are raised. One
 // can be swallowed on its way up (Wine's DispatchMessage does so around
-// timer callbacks, as Windows does), and a process that the debugger ends
-// after an unhandled one does not reliably hand its status to the Unix
-// side: Wine's exit status is that of whichever thread dies last, and a
-// thread stopped by a signal dies with 0. So each one is counted when it is
-// raised and fails the run, and one that nothing handles ends the process
-// at once with its code.
+// timer callbacks, as Windows does), and when the debugger that Wine starts
+// for an unhandled one ends the process from outside, the Unix status of
+// wine comes out as 0 or as the code's low byte, by timing. So each one is
+// counted when it is raised and fails the run, and one that nothing
+// handles ends the process at once with its code.
 #pragma once
 
 #include <windows.h>
