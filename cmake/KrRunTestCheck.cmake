@@ -1,8 +1,15 @@
 # cmake -P KrRunTestCheck.cmake: KrRunTest.cmake's verdicts, with sh standing
 # in for the emulator and a script for the test program.
-set(summary "printf '[  SKIPPED ] 2 tests, listed below:\\n'")
+set(ran "printf '[==========] 3 tests from 1 test suite ran. (9 ms total)\\n'")
+set(passed "${ran} && printf '[  PASSED  ] 3 tests.\\n'")
+set(summary "${ran} && printf '[  PASSED  ] 1 test.\\n[  SKIPPED ] 2 tests, listed below:\\n'")
+set(failed "${ran} && printf '[  PASSED  ] 2 tests.\\n[  FAILED  ] 1 test, listed below:\\n'")
 set(failures 0)
-foreach(run "pass-skip|${summary}|0|1" "fail-skip|${summary} && exit 1|1|0" "pass|printf '[  PASSED  ] 3 tests.\\n'|0|0")
+# A run that ends with 0 in the middle of a case, or after a failed one,
+# fails all the same.
+foreach(run "pass-skip|${summary}|0|1" "fail-skip|${summary} && exit 1|1|0" "pass|${passed}|0|0"
+    "no-summary|printf '[ RUN      ] A.B\\n'|1|0" "failed-summary|${failed}|1|0"
+    "skip-no-summary|printf '[  SKIPPED ] 2 tests, listed below:\\n'|1|0")
   string(REPLACE "|" ";" run "${run}")
   list(GET run 0 name)
   list(GET run 1 script)

@@ -8,6 +8,16 @@ foreach(t gtest gtest_main)
 endforeach()
 include(GoogleTest)
 
+# The watch for hardware exceptions (tests/tools/fault_watch.h), and
+# GoogleTest's main under it for the programs without a start-up of their
+# own.
+add_library(krfaultwatch INTERFACE)
+target_include_directories(krfaultwatch INTERFACE ${PROJECT_SOURCE_DIR}/tests/tools)
+target_link_libraries(krfaultwatch INTERFACE GTest::gtest)
+add_library(krtestmain STATIC ${PROJECT_SOURCE_DIR}/tests/tools/test_main.cpp)
+target_compile_options(krtestmain PRIVATE ${KR_WARNINGS})
+target_link_libraries(krtestmain PUBLIC krfaultwatch)
+
 # The marker that cmake/KrRunTest.cmake prints for a run that passed with
 # cases skipped.
 set(KR_SKIPPED_MARK "kr-run: [0-9]+ of the program's cases skipped")
@@ -37,7 +47,7 @@ set(KR_UTF8_ENV LC_ALL=hi_IN.UTF-8)
 # case, shown as skipped when it passed with cases skipped. PER_CASE
 # registers every TEST/TEST_F/TEST_P as its own case, each of which the
 # emulator runs in a fresh copy of the template prefix. MAIN links a
-# library with the program's main instead of GoogleTest's. CP932 runs the
+# library with the program's main instead of krtestmain's. CP932 runs the
 # cases whose names hold "Cp932" apart, as NAME_cp932, with
 # LANG=ja_JP.UTF-8 (Wine's ANSI code page is then 932). UTF8 runs those
 # whose names hold "Utf8" as NAME_utf8 with LC_ALL=hi_IN.UTF-8: a locale
@@ -51,7 +61,7 @@ function(kr_add_gtest name)
   if(A_MAIN)
     target_link_libraries(${name} PRIVATE ${A_LIBS} ${A_MAIN} GTest::gtest)
   else()
-    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} krtestmain)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(A_PER_CASE)
