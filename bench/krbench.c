@@ -8,7 +8,9 @@
  *   - the manifest floor: the same with the program's manifest (common
  *     controls 6, DPI awareness, highestAvailable), the limit for the look;
  *   - the poll floor: the manifest floor waiting as the program does (a
- *     thread sets a flag; Sleep(2), then dispatch), the limit for the wait.
+ *     thread creates the process, waits and sets a flag; Sleep(2), then
+ *     dispatch), the limit for the wait; beside it the same poll with the
+ *     process created on the main thread before the poll begins.
  * Every figure is read from outside the measured program:
  *   - the dialog's appearance: the MapNotify of the top-level X window named
  *     "Warning", seen with SubstructureNotify on the root (name changes are
@@ -48,11 +50,12 @@
 
 /* Variants: other builds of the program, measured in the same rounds for
  * the start, the exit and memory only. */
-enum { FLOOR, LOOK, POLL, KR, NSIS, VARIANT, NPEERS = VARIANT + 4 };
+enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, VARIANT, NPEERS = VARIANT + 4 };
 enum { QUICK, TREE, HOLD, NKINDS };
 enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_TREE, M_HWM, NMETRICS };
 
-static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "KestalRemove", "NSIS peer"};
+static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "poll floor --poll-main",
+                                        "KestalRemove", "NSIS peer"};
 static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
 
 struct options {
@@ -341,6 +344,7 @@ static pid_t launch(int peer, int kind) {
     argv[2] = opt.uninst;
     argv[3] = "/bench";
     if (peer == POLL) argv[4] = "--poll";
+    if (peer == POLLMAIN) argv[4] = "--poll-main";
   }
   /* The quick runs mark the uninstaller's start and end too; it stays 0 ms. */
   char hold[16];
@@ -420,12 +424,12 @@ static void run(int round, int peer, int kind) {
 
 static void round_of(int round) {
   static const int tree[] = {FLOOR, POLL, KR, NSIS}, hold[] = {FLOOR, POLL, KR, NSIS};
-  int quick[5 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, KR, NSIS};
-  for (int v = 0; v < opt.variants; ++v) quick[5 + v] = VARIANT + v;
+  int quick[6 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS};
+  for (int v = 0; v < opt.variants; ++v) quick[6 + v] = VARIANT + v;
   const int r = round < 0 ? 0 : round;
   for (int kind = 0; kind < NKINDS; ++kind) {
     const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
-    const int n = kind == HOLD ? 4 : kind == TREE ? 4 : 5 + opt.variants;
+    const int n = kind == HOLD ? 4 : kind == TREE ? 4 : 6 + opt.variants;
     for (int i = 0; i < n; ++i) run(round, order[(i + r) % n], kind);
   }
 }
@@ -547,6 +551,10 @@ static void table(void) {
            med_value(p, M_EXIT), med_ratio(p, POLL, M_EXIT), med_ratio(p, KR, M_EXIT), med_ratio(p, POLL, M_START),
            med_ratio(p, POLL, M_END), med_value(p, M_HWM) / 1024, med_ratio(p, LOOK, M_HWM),
            bytes(file_size(opt.exe[p]), b1));
+  printf("\nThe poll with the process created on the main thread before it begins (`--poll-main`): Yes → exit "
+         "%.1f ms, the program %.3f× it (first instruction %.3f×, after the last %.3f×).\n",
+         med_value(POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_START),
+         med_ratio(KR, POLLMAIN, M_END));
   printf("\n%d of 8 targets not met\n", unmet);
 }
 
@@ -572,7 +580,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--hold-ms")) opt.holdMs = atoi(v);
     else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
     else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = v;
-    else if (!strcmp(k, "--manifest-floor")) opt.exe[LOOK] = opt.exe[POLL] = v;
+    else if (!strcmp(k, "--manifest-floor")) opt.exe[LOOK] = opt.exe[POLL] = opt.exe[POLLMAIN] = v;
     else if (!strcmp(k, "--nsis")) opt.exe[NSIS] = v;
     else if (!strcmp(k, "--variant") && opt.variants < NPEERS - VARIANT) {
       opt.exe[VARIANT + opt.variants] = v;
