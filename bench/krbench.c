@@ -422,15 +422,31 @@ static void run(int round, int peer, int kind) {
             holdTo > holdFrom ? (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom) : 0.0);
 }
 
+/* The same sequence every run, so that two runs are measured alike. */
+static unsigned next_random(void) {
+  static unsigned long long state = 0x2545F4914F6CDD1DULL;
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return (unsigned)(state >> 33);
+}
+
 static void round_of(int round) {
   static const int tree[] = {FLOOR, POLL, KR, NSIS}, hold[] = {FLOOR, POLL, KR, NSIS};
   int quick[6 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS};
   for (int v = 0; v < opt.variants; ++v) quick[6 + v] = VARIANT + v;
-  const int r = round < 0 ? 0 : round;
   for (int kind = 0; kind < NKINDS; ++kind) {
     const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
     const int n = kind == HOLD ? 4 : kind == TREE ? 4 : 6 + opt.variants;
-    for (int i = 0; i < n; ++i) run(round, order[(i + r) % n], kind);
+    int shuffled[6 + NPEERS - VARIANT];
+    memcpy(shuffled, order, (size_t)n * sizeof *order);
+    /* A new order each round: a fixed rotation would keep each program
+     * after the same one, and what a run leaves behind (the server saving
+     * the registry, X cleaning up) would always fall on the same next one. */
+    for (int i = n - 1; i > 0; --i) {
+      const int j = (int)(next_random() % (unsigned)(i + 1)), t = shuffled[i];
+      shuffled[i] = shuffled[j];
+      shuffled[j] = t;
+    }
+    for (int i = 0; i < n; ++i) run(round, shuffled[i], kind);
   }
 }
 
