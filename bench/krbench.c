@@ -556,9 +556,10 @@ static void table(void) {
   row("peak memory (VmHWM) at the dialog", "manifest floor", LOOK, M_HWM, 1.05, "MiB", 1024);
   const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
   char b1[32], b2[32], b3[32];
-  printf("| stripped `.exe` | 150 000 bytes | — | %s bytes | — | ≤ 150 000 bytes %s | %s bytes | %.2f× | %s bytes | — |\n",
-         bytes(k, b2), k <= 150000 ? "met" : (++unmet, "**not met**"), bytes(f, b1), (double)k / (double)f,
-         bytes(n, b3));
+  printf("| stripped `.exe` | a fixed limit | 150 000 bytes | %s bytes | %.2f× | ≤ 150 000 bytes %s | %s bytes "
+         "| %.2f× | %s bytes | %.2f× |\n",
+         bytes(k, b2), (double)k / 150000.0, k <= 150000 ? "met" : (++unmet, "**not met**"), bytes(f, b1),
+         (double)k / (double)f, bytes(n, b3), (double)n / 150000.0);
   for (int p = VARIANT; p < VARIANT + opt.variants; ++p)
     printf("\nvariant %s: launch → dialog %.1f ms (%.3f× the manifest floor, %.3f× the program), Yes → exit %.1f ms "
            "(%.3f× the poll floor, %.3f× the program; first instruction %.3f×, after the last %.3f×), VmHWM %.1f "
