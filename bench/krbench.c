@@ -50,12 +50,14 @@
 
 /* Variants: other builds of the program, measured in the same rounds for
  * the start, the exit and memory only. */
-enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, VARIANT, NPEERS = VARIANT + 4 };
+/* LOOK2 and POLL2 run the manifest and the poll floor once more: how far
+ * a program lies from itself in the same rounds. */
+enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, VARIANT, NPEERS = VARIANT + 4 };
 enum { QUICK, TREE, HOLD, NKINDS };
 enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_TREE, M_HWM, NMETRICS };
 
 static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "poll floor --poll-main",
-                                        "KestalRemove", "NSIS peer"};
+                                        "KestalRemove", "NSIS peer", "manifest floor again", "poll floor again"};
 static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
 
 struct options {
@@ -343,7 +345,7 @@ static pid_t launch(int peer, int kind) {
   if (peer != NSIS) {
     argv[2] = opt.uninst;
     argv[3] = "/bench";
-    if (peer == POLL) argv[4] = "--poll";
+    if (peer == POLL || peer == POLL2) argv[4] = "--poll";
     if (peer == POLLMAIN) argv[4] = "--poll-main";
   }
   /* The quick runs mark the uninstaller's start and end too; it stays 0 ms. */
@@ -430,13 +432,13 @@ static unsigned next_random(void) {
 }
 
 static void round_of(int round) {
-  static const int tree[] = {FLOOR, POLL, KR, NSIS}, hold[] = {FLOOR, POLL, KR, NSIS};
-  int quick[6 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS};
-  for (int v = 0; v < opt.variants; ++v) quick[6 + v] = VARIANT + v;
+  static const int tree[] = {FLOOR, POLL, KR, NSIS}, hold[] = {FLOOR, POLL, KR, NSIS, POLL2};
+  int quick[8 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2};
+  for (int v = 0; v < opt.variants; ++v) quick[8 + v] = VARIANT + v;
   for (int kind = 0; kind < NKINDS; ++kind) {
     const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
-    const int n = kind == HOLD ? 4 : kind == TREE ? 4 : 6 + opt.variants;
-    int shuffled[6 + NPEERS - VARIANT];
+    const int n = kind == HOLD ? 5 : kind == TREE ? 4 : 8 + opt.variants;
+    int shuffled[8 + NPEERS - VARIANT];
     memcpy(shuffled, order, (size_t)n * sizeof *order);
     /* A new order each round: a fixed rotation would keep each program
      * after the same one, and what a run leaves behind (the server saving
@@ -483,14 +485,26 @@ static double med_cpu_above(int peer) {
 
 /* That share as a fraction of the poll floor's, per round; the lowest and
  * highest round's too. */
-static double med_cpu_ratio(int peer, double* lo, double* hi) {
+static double med_cpu_ratio_to(int peer, int ref, double* lo, double* hi) {
   double xs[MAXROUNDS];
   for (int r = 0; r < opt.rounds; ++r)
-    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][POLL][M_CPU] - value[r][FLOOR][M_CPU]);
+    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][ref][M_CPU] - value[r][FLOOR][M_CPU]);
   const double m = median(xs, opt.rounds); /* sorts */
   if (lo) *lo = xs[0];
   if (hi) *hi = xs[opt.rounds - 1];
   return m;
+}
+
+static double med_cpu_ratio(int peer, double* lo, double* hi) { return med_cpu_ratio_to(peer, POLL, lo, hi); }
+
+/* The ratio of `peer` to `ref` per round, its median and extremes. */
+static double spread(int peer, int ref, int m, double* lo, double* hi) {
+  double xs[MAXROUNDS];
+  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][ref][m];
+  const double med = median(xs, opt.rounds);
+  *lo = xs[0];
+  *hi = xs[opt.rounds - 1];
+  return med;
 }
 
 static const char* bytes(long n, char* buf) {
@@ -522,7 +536,7 @@ static const char* verdict(double ratio, double limit) {
 static void row(const char* figure, const char* against, int ref, int m, double limit, const char* unit,
                 double scale) {
   const double r = med_ratio(KR, ref, m);
-  printf("| %s | %s | %.1f %s | %.1f %s | %.2f× | ≤ %.2f× %s | %.1f %s | %.2f× | %.1f %s | %.2f× |\n", figure,
+  printf("| %s | %s | %.1f %s | %.1f %s | %.3f× | ≤ %.2f× %s | %.1f %s | %.2f× | %.1f %s | %.2f× |\n", figure,
          against, med_value(ref, m) / scale, unit, med_value(KR, m) / scale, unit, r, limit, verdict(r, limit),
          med_value(FLOOR, m) / scale, unit, med_ratio(KR, FLOOR, m), med_value(NSIS, m) / scale, unit,
          med_ratio(NSIS, ref, m));
@@ -544,7 +558,7 @@ static void table(void) {
     double nlo, nhi;
     const double n = med_cpu_ratio(NSIS, &nlo, &nhi);
     printf("| CPU during the wait, above the bare floor's blocking wait (%.2f %% of one core) "
-           "| poll floor: the plain 2 ms poll | %.2f %% | %.2f %% | %.2f× (rounds %.2f–%.2f×) | ≤ 1.00× %s "
+           "| poll floor: the plain 2 ms poll | %.2f %% | %.2f %% | %.3f× (rounds %.2f–%.2f×) | ≤ 1.00× %s "
            "| — | — | %.2f %% | %.2f× |\n",
            med_value(FLOOR, M_CPU) * 100, med_cpu_above(POLL) * 100, med_cpu_above(KR) * 100, r, lo, hi,
            verdict(r, 1.0), med_cpu_above(NSIS) * 100, n);
@@ -572,6 +586,19 @@ static void table(void) {
          "%.1f ms, the program %.3f× it (first instruction %.3f×, after the last %.3f×).\n",
          med_value(POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_START),
          med_ratio(KR, POLLMAIN, M_END));
+  {
+    /* The same program against itself, and the program with its rounds'
+     * extremes: how close a ratio can come to a limit and still mean it. */
+    double a, b, c, d, e, f, g, h, i, j;
+    const double look = spread(LOOK2, LOOK, M_SHOW, &a, &b), kr = spread(KR, LOOK, M_SHOW, &c, &d);
+    const double exit2 = spread(POLL2, POLL, M_EXIT, &e, &f), krExit = spread(KR, POLL, M_EXIT, &g, &h);
+    const double cpu = med_cpu_ratio_to(POLL2, POLL, &i, &j);
+    printf("\nEach floor measured again as a control in the same rounds (median, lowest and highest round): "
+           "launch → dialog, the manifest floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); "
+           "Yes → exit, the poll floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); CPU during "
+           "the wait, the poll floor %.3f× itself (%.2f–%.2f×).\n",
+           look, a, b, kr, c, d, exit2, e, f, krExit, g, h, cpu, i, j);
+  }
   printf("\n%d of 8 targets not met\n", unmet);
 }
 
@@ -597,7 +624,8 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--hold-ms")) opt.holdMs = atoi(v);
     else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
     else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = v;
-    else if (!strcmp(k, "--manifest-floor")) opt.exe[LOOK] = opt.exe[POLL] = opt.exe[POLLMAIN] = v;
+    else if (!strcmp(k, "--manifest-floor"))
+      opt.exe[LOOK] = opt.exe[POLL] = opt.exe[POLLMAIN] = opt.exe[LOOK2] = opt.exe[POLL2] = v;
     else if (!strcmp(k, "--nsis")) opt.exe[NSIS] = v;
     else if (!strcmp(k, "--variant") && opt.variants < NPEERS - VARIANT) {
       opt.exe[VARIANT + opt.variants] = v;
