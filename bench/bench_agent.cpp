@@ -3,7 +3,8 @@
 // figure is taken. Reads one command per line, answers one line:
 //
 //   seed small|tree  the product's four files, its profile and its key under
-//                    both roots; "tree" makes the key under HKCU 1 111 keys
+//                    both roots; "tree" makes the key under HKCU 11 111 keys
+//                    (five levels of ten)
 //   check            "ok" if the files and both keys are gone and the
 //                    maker's key is not
 //   find             waits for the visible "Warning" dialog, pings it
@@ -80,9 +81,9 @@ std::string Seed(const std::string& kind) {
       return std::string("cannot write ") + name;
   if (!WriteFileText(system + kApplet, "MZ")) return "cannot write the applet";
   if (!MakeTree(HKEY_LOCAL_MACHINE, kProductKey, 1, 2)) return "cannot make the HKLM key";
-  // 1 + 10 + 100 + 1000 keys.
+  // 1 + 10 + 100 + 1000 + 10000 keys.
   const bool tree = kind == "tree";
-  if (!MakeTree(HKEY_CURRENT_USER, kProductKey, tree ? 3 : 1, tree ? 10 : 2)) return "cannot make the HKCU key";
+  if (!MakeTree(HKEY_CURRENT_USER, kProductKey, tree ? 4 : 1, tree ? 10 : 2)) return "cannot make the HKCU key";
   return "ok";
 }
 

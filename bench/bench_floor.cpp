@@ -1,13 +1,19 @@
 // The floor the program is measured against: the same job written as bare
 // Win32 with nothing in between. A 292x110 window, one MessageBoxA, the
-// uninstaller started with CreateProcess and waited for while the window
-// stays responsive, four DeleteFileA, RegDeleteTreeA under both roots.
+// configuration's directory read from the profile, the uninstaller started
+// there with CreateProcess and waited for while the window stays
+// responsive, four DeleteFileA, RegDeleteTreeA under both roots.
 //
-//   bench_floor <uninstaller> <argument> [--poll]
+//   bench_floor <uninstaller> <argument> [--poll | --poll-main]
 //
-// With --poll the wait is the 2 ms poll of the real program written plainly
-// (a waiter thread sets a flag; Sleep(2), then drain the queue), the
-// reference for what that loop costs.
+// With --poll the wait is the program's, written plainly: a launcher thread
+// creates the process, waits for it and sets a flag, while the main thread
+// sleeps 2 ms and drains the queue until the flag is set; the reference for
+// what that wait costs, the child's start-up included, which the polling
+// thread shares the processor with. --poll-main creates the process on the
+// main thread first and only waits on the other. Built twice: bench_floor.exe bare,
+// bench_floor_manifest.exe with the program's manifest, whose common
+// controls 6 Wine loads at start.
 #include <windows.h>
 
 #include <cstdlib>
@@ -18,10 +24,37 @@ namespace {
 const UINT kStart = WM_APP + 1;
 const char kKey[] = "Software\\Dovrane Ltd\\Kestal40";
 volatile LONG gDone = 0;
-bool gPoll = false;
+enum class TWait { Blocking, Poll, PollMain } gWait = TWait::Blocking;
+
+struct TLaunch {
+  char* command;
+  const char* directory;
+};
+
+bool Start(const TLaunch& launch, HANDLE& process) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, launch.command, nullptr, nullptr, FALSE, 0, nullptr, launch.directory, &si,
+                      &pi))
+    return false;
+  (void)CloseHandle(pi.hThread);
+  process = pi.hProcess;
+  return true;
+}
 
 DWORD WINAPI Waiter(void* process) {
   (void)WaitForSingleObject(static_cast<HANDLE>(process), INFINITE);
+  InterlockedExchange(&gDone, 1);
+  return 0;
+}
+
+DWORD WINAPI Launcher(void* launch) {
+  HANDLE process;
+  if (Start(*static_cast<TLaunch*>(launch), process)) {
+    (void)WaitForSingleObject(process, INFINITE);
+    (void)CloseHandle(process);
+  }
   InterlockedExchange(&gDone, 1);
   return 0;
 }
@@ -38,19 +71,29 @@ void Pump() {
   }
 }
 
-void Wait(HANDLE process) {
-  if (gPoll) {
-    HANDLE thread = CreateThread(nullptr, 0, Waiter, process, 0, nullptr);
-    while (InterlockedCompareExchange(&gDone, 0, 0) == 0) {
-      Sleep(2);
-      Pump();
-    }
-    (void)WaitForSingleObject(thread, INFINITE);
-    (void)CloseHandle(thread);
+void Poll(LPTHREAD_START_ROUTINE routine, void* argument) {
+  HANDLE thread = CreateThread(nullptr, 0, routine, argument, 0, nullptr);
+  if (thread == nullptr) return;
+  while (InterlockedCompareExchange(&gDone, 0, 0) == 0) {
+    Sleep(2);
+    Pump();
+  }
+  (void)WaitForSingleObject(thread, INFINITE);
+  (void)CloseHandle(thread);
+}
+
+void Run(TLaunch launch) {
+  if (gWait == TWait::Poll) {
+    Poll(Launcher, &launch);
     return;
   }
-  while (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
-    Pump();
+  HANDLE process;
+  if (!Start(launch, process)) return;
+  if (gWait == TWait::PollMain)
+    Poll(Waiter, process);
+  else
+    while (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) Pump();
+  (void)CloseHandle(process);
 }
 
 void DeleteIn(UINT(WINAPI* dir)(LPSTR, UINT), const char* name) {
@@ -69,25 +112,17 @@ void Remove(HWND owner) {
     return;
   if (__argc >= 3) {
     char command[2 * MAX_PATH + 4];
-    char directory[MAX_PATH];
-    if (std::strlen(__argv[1]) + std::strlen(__argv[2]) + 4 < sizeof command &&
-        std::strlen(__argv[1]) < sizeof directory) {
+    char directory[2048];
+    (void)GetPrivateProfileStringA("GeneralRegistry", "ConfigLocation", "", directory, sizeof directory,
+                                   "KestalProfiles.dat");
+    if (directory[0] != '\0' && std::strlen(__argv[1]) + std::strlen(__argv[2]) + 4 < sizeof command) {
       command[0] = '"';
       std::strcpy(command + 1, __argv[1]);
       std::strcat(command, "\" ");
       std::strcat(command, __argv[2]);
-      std::strcpy(directory, __argv[1]);
       char* slash = std::strrchr(directory, '\\');
       if (slash != nullptr) slash[1] = '\0';
-      STARTUPINFOA si{};
-      si.cb = sizeof si;
-      PROCESS_INFORMATION pi{};
-      if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr,
-                         slash != nullptr ? directory : nullptr, &si, &pi)) {
-        (void)CloseHandle(pi.hThread);
-        Wait(pi.hProcess);
-        (void)CloseHandle(pi.hProcess);
-      }
+      Run(TLaunch{command, slash != nullptr ? directory : nullptr});
     }
   }
   DeleteIn(&GetWindowsDirectoryA, "\\Kestal.ini");
@@ -115,7 +150,8 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  gPoll = __argc >= 4 && std::strcmp(__argv[3], "--poll") == 0;
+  if (__argc >= 4 && std::strcmp(__argv[3], "--poll") == 0) gWait = TWait::Poll;
+  if (__argc >= 4 && std::strcmp(__argv[3], "--poll-main") == 0) gWait = TWait::PollMain;
   WNDCLASSA wc{};
   wc.lpfnWndProc = WndProc;
   wc.hInstance = instance;

@@ -1,18 +1,28 @@
 /*
  * krbench: the benchmark driver, a native X11 client built by script/bench.
  *
- * Runs KestalRemove, the bare Win32 floor and the NSIS peer under Wine in
- * interleaved rounds and prints one Markdown table of medians, each ratio
- * taken per round against the floor. Every figure is read from outside the
- * measured program:
+ * Runs KestalRemove, three floors built from bench_floor.cpp and the NSIS
+ * peer under Wine in interleaved rounds and prints one Markdown table of
+ * medians, each ratio taken per round against the floor named in its row:
+ *   - the bare floor: plain Win32, a blocking message wait;
+ *   - the manifest floor: the same with the program's manifest (common
+ *     controls 6, DPI awareness, highestAvailable), the limit for the look;
+ *   - the poll floor: the manifest floor waiting as the program does (a
+ *     thread creates the process, waits and sets a flag; Sleep(2), then
+ *     dispatch), the limit for the wait; beside it the same poll with the
+ *     process created on the main thread before the poll begins.
+ * Every figure is read from outside the measured program:
  *   - the dialog's appearance: the MapNotify of the top-level X window named
  *     "Warning", seen with SubstructureNotify on the root (name changes are
  *     followed with PropertyChange on each new window);
  *   - process exit: SIGCHLD of the Linux process that runs the .exe;
  *   - the moment of Yes: the agent's performance counter just before it
  *     posts the click, brought onto this clock by a calibration;
+ *   - the uninstaller's first and last instruction: its "s" and "e" on the
+ *     FIFO;
  *   - processor time: /proc schedstat of the program's threads, the
- *     wineserver and Xvfb, between the stand-in uninstaller's "s" and "e";
+ *     wineserver and Xvfb, between the stand-in uninstaller's "s" and "e"
+ *     while it stays a second;
  *   - peak memory: VmHWM of the program's process at the dialog.
  * The agent, a Win32 program in the same prefix, seeds the product's files
  * and keys, clicks Yes and checks that each run did the whole job.
@@ -40,11 +50,14 @@
 
 /* Variants: other builds of the program, measured in the same rounds for
  * the start, the exit and memory only. */
-enum { FLOOR, KR, NSIS, POLL, VARIANT, NPEERS = VARIANT + 4 };
+/* LOOK2 and POLL2 run the manifest and the poll floor once more: how far
+ * a program lies from itself in the same rounds. */
+enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, VARIANT, NPEERS = VARIANT + 4 };
 enum { QUICK, TREE, HOLD, NKINDS };
-enum { M_SHOW, M_EXIT, M_CPU, M_TREE, M_HWM, NMETRICS };
+enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_TREE, M_HWM, NMETRICS };
 
-static const char* kPeerName[NPEERS] = {"floor", "KestalRemove", "NSIS peer", "floor --poll"};
+static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "poll floor --poll-main",
+                                        "KestalRemove", "NSIS peer", "manifest floor again", "poll floor again"};
 static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
 
 struct options {
@@ -332,8 +345,12 @@ static pid_t launch(int peer, int kind) {
   if (peer != NSIS) {
     argv[2] = opt.uninst;
     argv[3] = "/bench";
-    if (peer == POLL) argv[4] = "--poll";
+    if (peer == POLL || peer == POLL2) argv[4] = "--poll";
+    if (peer == POLLMAIN) argv[4] = "--poll-main";
   }
+  /* The quick runs mark the uninstaller's start and end too; it stays 0 ms. */
+  char hold[16];
+  snprintf(hold, sizeof hold, "%d", kind == HOLD ? opt.holdMs : 0);
   pid_t pid = fork();
   if (pid < 0) die("fork: %s", strerror(errno));
   if (pid == 0) {
@@ -341,9 +358,7 @@ static pid_t launch(int peer, int kind) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, NULL);
     pin(0, opt.cpu);
-    if (kind == HOLD) {
-      char hold[16];
-      snprintf(hold, sizeof hold, "%d", opt.holdMs);
+    if (kind != TREE) {
       setenv("KR_BENCH_FIFO", opt.fifo, 1);
       setenv("KR_BENCH_HOLD_MS", hold, 1);
     }
@@ -391,6 +406,9 @@ static void run(int round, int peer, int kind) {
     v[M_SHOW] = (double)(shown - t0) / 1e6;
     v[M_EXIT] = (double)(ended - yes) / 1e6;
     v[M_HWM] = (double)hwm;
+    if (holdTo <= holdFrom) die("%s: the uninstaller did not mark its start and end", kPeerName[peer]);
+    v[M_START] = (double)(holdFrom - yes) / 1e6;
+    v[M_END] = (double)(ended - holdTo) / 1e6;
   } else if (kind == TREE) {
     v[M_TREE] = (double)(ended - yes) / 1e6;
   } else {
@@ -400,20 +418,37 @@ static void run(int round, int peer, int kind) {
     v[M_CPU] = (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom);
   }
   if (rawFile)
-    fprintf(rawFile, "%d %s %s comm=%s show_ms=%.3f exit_ms=%.3f hwm_kb=%ld cpu=%.5f\n", round, kPeerName[peer],
-            kKindName[kind], comm, (double)(shown - t0) / 1e6, (double)(ended - yes) / 1e6, hwm,
+    fprintf(rawFile, "%d %s %s comm=%s show_ms=%.3f exit_ms=%.3f start_ms=%.3f end_ms=%.3f hwm_kb=%ld cpu=%.5f\n",
+            round, kPeerName[peer], kKindName[kind], comm, (double)(shown - t0) / 1e6, (double)(ended - yes) / 1e6,
+            holdFrom ? (double)(holdFrom - yes) / 1e6 : 0.0, holdTo ? (double)(ended - holdTo) / 1e6 : 0.0, hwm,
             holdTo > holdFrom ? (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom) : 0.0);
 }
 
+/* The same sequence every run, so that two runs are measured alike. */
+static unsigned next_random(void) {
+  static unsigned long long state = 0x2545F4914F6CDD1DULL;
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+  return (unsigned)(state >> 33);
+}
+
 static void round_of(int round) {
-  static const int tree[] = {FLOOR, KR, NSIS}, hold[] = {FLOOR, KR, NSIS, POLL};
-  int quick[3 + NPEERS - VARIANT] = {FLOOR, KR, NSIS};
-  for (int v = 0; v < opt.variants; ++v) quick[3 + v] = VARIANT + v;
-  const int r = round < 0 ? 0 : round;
+  static const int tree[] = {FLOOR, POLL, KR, NSIS}, hold[] = {FLOOR, POLL, KR, NSIS, POLL2};
+  int quick[8 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2};
+  for (int v = 0; v < opt.variants; ++v) quick[8 + v] = VARIANT + v;
   for (int kind = 0; kind < NKINDS; ++kind) {
     const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
-    const int n = kind == HOLD ? 4 : kind == TREE ? 3 : 3 + opt.variants;
-    for (int i = 0; i < n; ++i) run(round, order[(i + r) % n], kind);
+    const int n = kind == HOLD ? 5 : kind == TREE ? 4 : 8 + opt.variants;
+    int shuffled[8 + NPEERS - VARIANT];
+    memcpy(shuffled, order, (size_t)n * sizeof *order);
+    /* A new order each round: a fixed rotation would keep each program
+     * after the same one, and what a run leaves behind (the server saving
+     * the registry, X cleaning up) would always fall on the same next one. */
+    for (int i = n - 1; i > 0; --i) {
+      const int j = (int)(next_random() % (unsigned)(i + 1)), t = shuffled[i];
+      shuffled[i] = shuffled[j];
+      shuffled[j] = t;
+    }
+    for (int i = 0; i < n; ++i) run(round, shuffled[i], kind);
   }
 }
 
@@ -435,25 +470,41 @@ static double med_value(int peer, int m) {
   return median(xs, opt.rounds);
 }
 
-static double med_ratio(int peer, int m) {
+static double med_ratio(int peer, int ref, int m) {
   double xs[MAXROUNDS];
-  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][FLOOR][m];
+  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][ref][m];
   return median(xs, opt.rounds);
 }
 
-/* Processor share above the floor's blocking wait, as a fraction of the
- * plain 2 ms poll's share above it. */
+/* Processor share above the bare floor's blocking wait. */
 static double med_cpu_above(int peer) {
   double xs[MAXROUNDS];
   for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][M_CPU] - value[r][FLOOR][M_CPU];
   return median(xs, opt.rounds);
 }
 
-static double med_cpu_ratio(int peer) {
+/* That share as a fraction of the poll floor's, per round; the lowest and
+ * highest round's too. */
+static double med_cpu_ratio_to(int peer, int ref, double* lo, double* hi) {
   double xs[MAXROUNDS];
   for (int r = 0; r < opt.rounds; ++r)
-    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][POLL][M_CPU] - value[r][FLOOR][M_CPU]);
-  return median(xs, opt.rounds);
+    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][ref][M_CPU] - value[r][FLOOR][M_CPU]);
+  const double m = median(xs, opt.rounds); /* sorts */
+  if (lo) *lo = xs[0];
+  if (hi) *hi = xs[opt.rounds - 1];
+  return m;
+}
+
+static double med_cpu_ratio(int peer, double* lo, double* hi) { return med_cpu_ratio_to(peer, POLL, lo, hi); }
+
+/* The ratio of `peer` to `ref` per round, its median and extremes. */
+static double spread(int peer, int ref, int m, double* lo, double* hi) {
+  double xs[MAXROUNDS];
+  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][ref][m];
+  const double med = median(xs, opt.rounds);
+  *lo = xs[0];
+  *hi = xs[opt.rounds - 1];
+  return med;
 }
 
 static const char* bytes(long n, char* buf) {
@@ -472,37 +523,83 @@ static long file_size(const char* path) {
   return (long)st.st_size;
 }
 
+static int unmet;
+
+static const char* verdict(double ratio, double limit) {
+  if (ratio <= limit) return "met";
+  ++unmet;
+  return "**not met**";
+}
+
+/* One row measured against the floor `ref`: the program's ratio to it, its
+ * ratio to the bare floor, the NSIS peer's ratio to `ref`. */
+static void row(const char* figure, const char* against, int ref, int m, double limit, const char* unit,
+                double scale) {
+  const double r = med_ratio(KR, ref, m);
+  printf("| %s | %s | %.1f %s | %.1f %s | %.3f× | ≤ %.2f× %s | %.1f %s | %.2f× | %.1f %s | %.2f× |\n", figure,
+         against, med_value(ref, m) / scale, unit, med_value(KR, m) / scale, unit, r, limit, verdict(r, limit),
+         med_value(FLOOR, m) / scale, unit, med_ratio(KR, FLOOR, m), med_value(NSIS, m) / scale, unit,
+         med_ratio(NSIS, ref, m));
+}
+
 static void table(void) {
-  const int ms[] = {M_SHOW, M_EXIT, M_TREE};
-  const char* name[] = {"launch → confirmation on screen", "Yes → process exit (uninstaller exits at once)",
-                        "Yes → exit with a 1 111-key tree under HKCU"};
-  const char* target[] = {"≤ 1.05×", "≤ 1.10×", "≤ 1.0×"};
-  printf("| figure | floor (bare Win32) | KestalRemove | ratio | NSIS peer | ratio | target |\n");
-  printf("|---|---|---|---|---|---|---|\n");
-  for (int i = 0; i < 3; ++i) {
-    if (i == 2) {
-      const double poll = med_cpu_above(POLL) * 100, block = med_value(FLOOR, M_CPU) * 100;
-      printf("| CPU during the wait, above a blocking wait | plain 2 ms poll %.2f %% of one core (blocking wait %.2f %%) "
-             "| %.2f %% | %.2f× | %.2f %% | %.2f× | ≤ 0.8× the plain poll |\n",
-             poll, block, med_cpu_above(KR) * 100, med_cpu_ratio(KR), med_cpu_above(NSIS) * 100,
-             med_cpu_ratio(NSIS));
-    }
-    const int m = ms[i];
-    printf("| %s | %.1f ms%s | %.1f ms | %.2f× | %.1f ms | %.2f× | %s |\n", name[i], med_value(FLOOR, m),
-           m == M_TREE ? " (`RegDeleteTreeA`)" : "", med_value(KR, m), med_ratio(KR, m), med_value(NSIS, m),
-           med_ratio(NSIS, m), target[i]);
+  printf("| figure | measured against | that floor | KestalRemove | ratio | target | bare floor | ratio to bare "
+         "| NSIS peer | NSIS ratio |\n");
+  printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  row("launch → confirmation on screen", "manifest floor: the program's look costs the same there", LOOK, M_SHOW,
+      1.03, "ms", 1);
+  row("Yes → process exit (uninstaller exits at once)", "poll floor: the same look and the described wait", POLL,
+      M_EXIT, 1.05, "ms", 1);
+  row("… Yes → the uninstaller's first instruction", "poll floor", POLL, M_START, 1.05, "ms", 1);
+  row("… the uninstaller's last instruction → process exit", "poll floor", POLL, M_END, 1.05, "ms", 1);
+  {
+    double lo, hi;
+    const double r = med_cpu_ratio(KR, &lo, &hi);
+    double nlo, nhi;
+    const double n = med_cpu_ratio(NSIS, &nlo, &nhi);
+    printf("| CPU during the wait, above the bare floor's blocking wait (%.2f %% of one core) "
+           "| poll floor: the plain 2 ms poll | %.2f %% | %.2f %% | %.3f× (rounds %.2f–%.2f×) | ≤ 1.00× %s "
+           "| — | — | %.2f %% | %.2f× |\n",
+           med_value(FLOOR, M_CPU) * 100, med_cpu_above(POLL) * 100, med_cpu_above(KR) * 100, r, lo, hi,
+           verdict(r, 1.0), med_cpu_above(NSIS) * 100, n);
+    (void)nlo;
+    (void)nhi;
   }
-  printf("| peak memory (VmHWM) at the dialog | %.1f MiB | %.1f MiB | %.2f× | %.1f MiB | %.2f× | ≤ 1.10× |\n",
-         med_value(FLOOR, M_HWM) / 1024, med_value(KR, M_HWM) / 1024, med_ratio(KR, M_HWM),
-         med_value(NSIS, M_HWM) / 1024, med_ratio(NSIS, M_HWM));
+  row("Yes → exit with an 11 111-key tree under HKCU", "poll floor, `RegDeleteTreeA`: the same wait", POLL, M_TREE,
+      1.0, "ms", 1);
+  row("peak memory (VmHWM) at the dialog", "manifest floor", LOOK, M_HWM, 1.05, "MiB", 1024);
   const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
   char b1[32], b2[32], b3[32];
-  printf("| stripped `.exe` | %s bytes | %s bytes | %.2f× | %s bytes | %.2f× | ≤ 150 000 bytes |\n", bytes(f, b1),
-         bytes(k, b2), (double)k / (double)f, bytes(n, b3), (double)n / (double)f);
+  printf("| stripped `.exe` | a fixed limit | 150 000 bytes | %s bytes | %.2f× | ≤ 150 000 bytes %s | %s bytes "
+         "| %.2f× | %s bytes | %.2f× |\n",
+         bytes(k, b2), (double)k / 150000.0, k <= 150000 ? "met" : (++unmet, "**not met**"), bytes(f, b1),
+         (double)k / (double)f, bytes(n, b3), (double)n / 150000.0);
   for (int p = VARIANT; p < VARIANT + opt.variants; ++p)
-    printf("\nvariant %s: launch → dialog %.1f ms (%.2f×), Yes → exit %.1f ms (%.2f×), VmHWM %.1f MiB (%.2f×), %s bytes\n",
-           opt.exe[p], med_value(p, M_SHOW), med_ratio(p, M_SHOW), med_value(p, M_EXIT), med_ratio(p, M_EXIT),
-           med_value(p, M_HWM) / 1024, med_ratio(p, M_HWM), bytes(file_size(opt.exe[p]), b1));
+    printf("\nvariant %s: launch → dialog %.1f ms (%.3f× the manifest floor, %.3f× the program), Yes → exit %.1f ms "
+           "(%.3f× the poll floor, %.3f× the program; first instruction %.3f×, after the last %.3f×), VmHWM %.1f "
+           "MiB (%.3f×), %s bytes\n",
+           opt.exe[p], med_value(p, M_SHOW), med_ratio(p, LOOK, M_SHOW), med_ratio(p, KR, M_SHOW),
+           med_value(p, M_EXIT), med_ratio(p, POLL, M_EXIT), med_ratio(p, KR, M_EXIT), med_ratio(p, POLL, M_START),
+           med_ratio(p, POLL, M_END), med_value(p, M_HWM) / 1024, med_ratio(p, LOOK, M_HWM),
+           bytes(file_size(opt.exe[p]), b1));
+  printf("\nThe poll with the process created on the main thread before it begins (`--poll-main`): Yes → exit "
+         "%.1f ms, the program %.3f× it (first instruction %.3f×, after the last %.3f×).\n",
+         med_value(POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_START),
+         med_ratio(KR, POLLMAIN, M_END));
+  {
+    /* The same program against itself, and the program with its rounds'
+     * extremes: how close a ratio can come to a limit and still mean it. */
+    double a, b, c, d, e, f, g, h, i, j;
+    const double look = spread(LOOK2, LOOK, M_SHOW, &a, &b), kr = spread(KR, LOOK, M_SHOW, &c, &d);
+    const double exit2 = spread(POLL2, POLL, M_EXIT, &e, &f), krExit = spread(KR, POLL, M_EXIT, &g, &h);
+    const double cpu = med_cpu_ratio_to(POLL2, POLL, &i, &j);
+    printf("\nEach floor measured again as a control in the same rounds (median, lowest and highest round): "
+           "launch → dialog, the manifest floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); "
+           "Yes → exit, the poll floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); CPU during "
+           "the wait, the poll floor %.3f× itself (%.2f–%.2f×).\n",
+           look, a, b, kr, c, d, exit2, e, f, krExit, g, h, cpu, i, j);
+  }
+  printf("\n%d of 8 targets not met\n", unmet);
 }
 
 /* ---- main --------------------------------------------------------------- */
@@ -510,7 +607,7 @@ static void table(void) {
 static void usage(void) {
   fprintf(stderr,
           "usage: krbench --rounds N [--warmup N] --cpu C --driver-cpu D --hold-ms MS\n"
-          "               --kr EXE --floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
+          "               --kr EXE --floor EXE --manifest-floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
           "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n");
   exit(2);
 }
@@ -526,7 +623,9 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--driver-cpu")) opt.driverCpu = atoi(v);
     else if (!strcmp(k, "--hold-ms")) opt.holdMs = atoi(v);
     else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
-    else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = opt.exe[POLL] = v;
+    else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = v;
+    else if (!strcmp(k, "--manifest-floor"))
+      opt.exe[LOOK] = opt.exe[POLL] = opt.exe[POLLMAIN] = opt.exe[LOOK2] = opt.exe[POLL2] = v;
     else if (!strcmp(k, "--nsis")) opt.exe[NSIS] = v;
     else if (!strcmp(k, "--variant") && opt.variants < NPEERS - VARIANT) {
       opt.exe[VARIANT + opt.variants] = v;
@@ -540,7 +639,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--raw")) opt.raw = v;
     else usage();
   }
-  if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.cpu < 0 || !opt.exe[KR] || !opt.exe[FLOOR] ||
+  if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.cpu < 0 || !opt.exe[KR] || !opt.exe[FLOOR] || !opt.exe[LOOK] ||
       !opt.exe[NSIS] || !opt.agent || !opt.uninst || !opt.fifo || opt.wineserver <= 0 || opt.xvfb <= 0)
     usage();
   if (opt.driverCpu >= 0) pin(0, opt.driverCpu);

@@ -81,10 +81,10 @@ void TApplication::Initialize() {
 TApplication::~TApplication() {
   // The forms first: destroying the owner window would take theirs with it.
   DestroyComponents();
-  if (FHandle) {
-    SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-    (void)DestroyWindow(FHandle);
-  }
+  // The one application object goes as the process ends, and the system
+  // takes its window with it: destroying it here would cost the exit a
+  // hide and a destroy on the X server for nothing anyone sees.
+  if (FHandle) SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
 }
 
 const TClassInfo& TApplication::StaticClassInfo() {
