@@ -18,6 +18,7 @@
 #include <string>
 
 #include "probe.h"
+#include "testkit.h"
 
 namespace {
 
@@ -35,51 +36,27 @@ long long NowNs() {
   return static_cast<long long>(static_cast<double>(c.QuadPart) * 1e9 / static_cast<double>(f.QuadPart));
 }
 
-std::string Dir(UINT(WINAPI* query)(LPSTR, UINT)) {
-  char buf[MAX_PATH] = {};
-  const UINT n = query(buf, MAX_PATH);
-  return n < MAX_PATH ? std::string(buf, n) : std::string();
-}
-
-bool WriteFileText(const std::string& path, const std::string& text) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  (void)CloseHandle(f);
-  return ok && written == text.size();
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool KeyExists(HKEY root, const char* path) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  (void)RegCloseKey(key);
-  return true;
-}
-
 // `fanout` subkeys per level, `depth` levels below `path`.
 bool MakeTree(HKEY root, const std::string& path, int depth, int fanout) {
-  HKEY key;
-  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  const char value[] = "C:\\Program Files\\Kestal";
-  (void)RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
-  (void)RegCloseKey(key);
+  {
+    TRegKey key;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
+      return false;
+    const char value[] = "C:\\Program Files\\Kestal";
+    (void)RegSetValueExA(key.get(), "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+  }
   for (int i = 0; depth > 0 && i < fanout; ++i)
     if (!MakeTree(root, path + "\\Key" + std::to_string(i), depth - 1, fanout)) return false;
   return true;
 }
 
 std::string Seed(const std::string& kind) {
-  const std::string windows = Dir(&GetWindowsDirectoryA), system = Dir(&GetSystemDirectoryA);
+  const std::string windows = testkit::WindowsDir(), system = testkit::ReadDir(&GetSystemDirectoryA);
   for (const char* name : kFiles)
-    if (!WriteFileText(windows + name, "[GeneralRegistry]\r\nConfigLocation=C:\\Program Files\\Kestal\\Kestal.cfg\r\n"))
+    if (!testkit::WriteTextFile(windows + name, "[GeneralRegistry]\r\nConfigLocation=C:\\Program Files\\Kestal\\Kestal.cfg\r\n"))
       return std::string("cannot write ") + name;
-  if (!WriteFileText(system + kApplet, "MZ")) return "cannot write the applet";
+  if (!testkit::WriteTextFile(system + kApplet, "MZ")) return "cannot write the applet";
   if (!MakeTree(HKEY_LOCAL_MACHINE, kProductKey, 1, 2)) return "cannot make the HKLM key";
   // 1 + 10 + 100 + 1000 + 10000 keys.
   const bool tree = kind == "tree";
@@ -88,13 +65,13 @@ std::string Seed(const std::string& kind) {
 }
 
 std::string Check() {
-  const std::string windows = Dir(&GetWindowsDirectoryA), system = Dir(&GetSystemDirectoryA);
+  const std::string windows = testkit::WindowsDir(), system = testkit::ReadDir(&GetSystemDirectoryA);
   for (const char* name : kFiles)
-    if (Exists(windows + name)) return std::string("left ") + name;
-  if (Exists(system + kApplet)) return "left the applet";
-  if (KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) return "left the HKLM key";
-  if (KeyExists(HKEY_CURRENT_USER, kProductKey)) return "left the HKCU key";
-  if (!KeyExists(HKEY_CURRENT_USER, kMakerKey)) return "deleted the maker's key";
+    if (testkit::FileExists(windows + name)) return std::string("left ") + name;
+  if (testkit::FileExists(system + kApplet)) return "left the applet";
+  if (testkit::KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) return "left the HKLM key";
+  if (testkit::KeyExists(HKEY_CURRENT_USER, kProductKey)) return "left the HKCU key";
+  if (!testkit::KeyExists(HKEY_CURRENT_USER, kMakerKey)) return "deleted the maker's key";
   return "ok";
 }
 

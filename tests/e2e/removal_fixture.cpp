@@ -17,12 +17,6 @@ std::string ParentDir(std::string path) {
 
 std::string ModuleDir() { return ParentDir(testkit::ProgramDir()); }
 
-std::string ReadDir(UINT(WINAPI* query)(LPSTR, UINT)) {
-  char buf[MAX_PATH] = {};
-  UINT n = query(buf, MAX_PATH);
-  return std::string(buf, n);
-}
-
 void SetValue(HKEY key, const std::string& name, const std::string& data) {
   RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                  static_cast<DWORD>(data.size() + 1));
@@ -31,7 +25,7 @@ void SetValue(HKEY key, const std::string& name, const std::string& data) {
 
 std::string ToolsDir() { return ModuleDir(); }
 std::string BuildDir() { return ParentDir(ModuleDir()); }
-std::string SystemDir() { return ReadDir(UnderWow64() ? &GetSystemWow64DirectoryA : &GetSystemDirectoryA); }
+std::string SystemDir() { return testkit::ReadDir(UnderWow64() ? &GetSystemWow64DirectoryA : &GetSystemDirectoryA); }
 // Wine, like Windows, gives a 32-bit program this alias of the real one.
 std::string NativeSystemDir() { return WindowsDir() + "\\sysnative"; }
 

@@ -73,12 +73,16 @@ inline bool WriteTextFile(const std::string& path, const std::string& text) {
          written == text.size();
 }
 
-// The Windows directory, without a trailing backslash.
-inline std::string WindowsDir() {
+// A directory as GetWindowsDirectoryA and its kin report it, without a
+// trailing backslash; empty when it cannot be told.
+inline std::string ReadDir(UINT(WINAPI* query)(LPSTR, UINT)) {
   char dir[MAX_PATH] = {};
-  const UINT n = GetWindowsDirectoryA(dir, MAX_PATH);
+  const UINT n = query(dir, MAX_PATH);
   return n < MAX_PATH ? std::string(dir, n) : std::string();
 }
+
+// The Windows directory, without a trailing backslash.
+inline std::string WindowsDir() { return ReadDir(&GetWindowsDirectoryA); }
 
 // The prefix's temporary folder, with its trailing backslash.
 inline std::string TempDir() {
