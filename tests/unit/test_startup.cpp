@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -130,21 +131,19 @@ TEST(ProgramEntry, WithNoMemoryEvenForTheBoxTheExitCodeIsZero) {
 
 // The rows of the case below: a start of WinMain on a thread that has never
 // thrown, with memory running out after the number of allocations this
-// variable holds, each run by the case in a process of its own, since an
-// abort would end the whole test program.
+// variable holds, each in a process of its own, since an abort ends the
+// whole process.
 constexpr char kRowVariable[] = "KR_STARTUP_ALLOCATIONS";
-constexpr char kRowCase[] = "ProgramEntry.OneStartWithMemoryRunningOut";
 // Row 0 is left out: the thread's first allocation is its exception state,
 // and without it the runtime aborts before the program can do anything.
 constexpr DWORD kFirstRow = 1;
 // The start takes more before its window is made, so every row fails in it.
 constexpr DWORD kLastRow = 60;
 
-TEST(ProgramEntry, OneStartWithMemoryRunningOut) {
-  DWORD after = 0;
-  const std::string row = testkit::Environment(kRowVariable);
-  if (row.empty()) GTEST_SKIP() << "a row of MemoryRunningOutAnywhereInTheStartEndsWithZero, run by it";
-  ASSERT_TRUE(testkit::ParseNumber(row, after)) << kRowVariable << "=" << row;
+// The exit code of a row's process: 0 when WinMain returned 0 having tried
+// the box once and left no main form; 1 when not, said on stderr; 2 when
+// the row could not be run. An abort gives 3.
+DWORD RunRow(DWORD after) {
   int result = -1;
   LONG boxes = 0;
   bool installed = false;
@@ -152,15 +151,32 @@ TEST(ProgramEntry, OneStartWithMemoryRunningOut) {
     TMessageBoxFault box;
     TAllocationFault fault(TFailures::kEvery, static_cast<LONG>(after));
     installed = box.Installed() && fault.Installed();
-    result = RunWinMain();
+    if (installed) result = RunWinMain();
     boxes = box.Failed();
   });
   fresh.Join();
-  ASSERT_TRUE(installed) << "malloc or MessageBoxA is not imported by name";
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(boxes, 1) << "the box was not tried once";
-  EXPECT_EQ(frmRemoveMain95, nullptr);
+  if (!installed) {
+    std::fprintf(stderr, "malloc or MessageBoxA is not imported by name\n");
+    return 2;
+  }
+  if (result != 0) std::fprintf(stderr, "WinMain returned %d\n", result);
+  if (boxes != 1) std::fprintf(stderr, "the box was tried %ld times\n", static_cast<long>(boxes));
+  if (frmRemoveMain95 != nullptr) std::fprintf(stderr, "the main form is left\n");
+  return result == 0 && boxes == 1 && frmRemoveMain95 == nullptr ? 0 : 1;
 }
+
+// In a process the case below started, the row runs after the start-up of
+// the test program and before any case, and its outcome ends the process.
+class TRowProcess : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const std::string row = testkit::Environment(kRowVariable);
+    if (row.empty()) return;
+    DWORD after = 0;
+    ExitProcess(testkit::ParseNumber(row, after) ? RunRow(after) : 2);
+  }
+};
+::testing::Environment* const gRowProcess = ::testing::AddGlobalTestEnvironment(new TRowProcess);
 
 // A thread's first throw makes its exception state, which takes memory, and
 // the start makes other state of the runtime's and the library's on first
@@ -171,7 +187,7 @@ TEST(ProgramEntry, MemoryRunningOutAnywhereInTheStartEndsWithZero) {
   ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
   for (DWORD after = kFirstRow; after <= kLastRow; ++after) {
     ASSERT_TRUE(SetEnvironmentVariableA(kRowVariable, std::to_string(after).c_str()));
-    std::string command = std::string("\"") + self + "\" --gtest_filter=" + kRowCase;
+    std::string command = std::string("\"") + self + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -186,7 +202,7 @@ TEST(ProgramEntry, MemoryRunningOutAnywhereInTheStartEndsWithZero) {
     ASSERT_EQ(waited, WAIT_OBJECT_0) << "the row with " << after << " allocations hangs";
     DWORD code = 0;
     ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
-    EXPECT_EQ(code, 0u) << "with memory running out after " << after << " allocations";
+    EXPECT_EQ(code, 0u) << "with memory running out after " << after << " allocations (3: abort)";
   }
 }
 
