@@ -187,7 +187,7 @@ TEST(ProgramEntry, MemoryRunningOutAnywhereInTheStartEndsWithZero) {
   ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
   for (DWORD after = kFirstRow; after <= kLastRow; ++after) {
     ASSERT_TRUE(SetEnvironmentVariableA(kRowVariable, std::to_string(after).c_str()));
-    std::string command = std::string("\"") + self + "\"";
+    std::string command = std::string("\"") + self + "\" --gtest_brief=1";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
