@@ -1,9 +1,17 @@
+#include <exception>
+
 #include "Forms.h"
 #include "Registration.h"
 #include "SingleInstance.h"
 #include "uRemoveMain95.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
+  // The thread's exception state is made at its first use, from the heap,
+  // and the runtime aborts when it cannot be: made now, a throw when memory
+  // has run out still reaches the catch below. The call is declared pure,
+  // so only a result that is kept makes it.
+  const volatile int pending = std::uncaught_exceptions();
+  (void)pending;
   const TSingleInstance instance;
   if (!instance.Claimed()) {
     TSingleInstance::ShowRunning();

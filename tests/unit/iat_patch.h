@@ -23,10 +23,12 @@ F SystemFunction(const char* dll, const char* function) {
 class TFailures {
 public:
   static constexpr LONG kEvery = -1;
-  explicit TFailures(LONG calls) : FLeft(calls) {}
+  // The first `after` calls pass, then `calls` of them fail.
+  explicit TFailures(LONG calls, LONG after = 0) : FPass(after), FLeft(calls) {}
 
   // True when this call is to fail; it is then counted.
   bool Take() {
+    if (InterlockedCompareExchange(&FPass, 0, 0) > 0 && InterlockedDecrement(&FPass) >= 0) return false;
     for (;;) {
       const LONG left = InterlockedCompareExchange(&FLeft, 0, 0);
       if (left == 0) return false;
@@ -40,6 +42,7 @@ public:
   LONG Taken() { return InterlockedCompareExchange(&FTaken, 0, 0); }
 
 private:
+  volatile LONG FPass;
   volatile LONG FLeft;
   volatile LONG FTaken = 0;
 };
@@ -52,8 +55,8 @@ template <class Self>
 class TFailingImport {
 public:
   template <class F>
-  TFailingImport(LONG calls, const char* dll, const char* function, F* replacement)
-      : FFailures(calls), FPatch(dll, function, replacement) {
+  TFailingImport(LONG calls, const char* dll, const char* function, F* replacement, LONG after = 0)
+      : FFailures(calls, after), FPatch(dll, function, replacement) {
     Current() = &FFailures;
   }
   ~TFailingImport() { Current() = nullptr; }

@@ -1,11 +1,13 @@
 // The program's entry, WinMain itself, when memory runs out under it: its
 // source is compiled into this test program, whose start-up (unit_main.cpp)
 // has registered the classes and initialised the application already, so
-// the first allocation WinMain makes is the main form's.
+// the first allocation WinMain makes, once the thread has its exception
+// state, is the main form's.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -28,7 +30,9 @@ constexpr DWORD kTimeout = 30000;
 // not for the threads that watch it.
 class TAllocationFault : public TFailingImport<TAllocationFault> {
 public:
-  explicit TAllocationFault(LONG calls) : TFailingImport(calls, "msvcrt.dll", "malloc", &Allocate) {
+  // On the thread that makes it: the first `after` allocations pass.
+  explicit TAllocationFault(LONG calls, LONG after = 0)
+      : TFailingImport(calls, "msvcrt.dll", "malloc", &Allocate, after) {
     Thread() = GetCurrentThreadId();
   }
   ~TAllocationFault() { Thread() = 0; }
@@ -86,6 +90,9 @@ int RunWinMain() { return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommand
 
 TEST(ProgramEntry, MemoryRunningOutIsShownInTheErrorBoxAndTheExitCodeIsZero) {
   ASSERT_FALSE(Application->Title().empty());
+  // WinMain makes the thread's exception state first, when the thread has
+  // none; made here, the one allocation that fails is the main form's.
+  testkit::MakeExceptionState();
   TErrorBoxWatch watch(std::bad_alloc().what());
   int result = -1;
   {
@@ -120,6 +127,83 @@ TEST(ProgramEntry, WithNoMemoryEvenForTheBoxTheExitCodeIsZero) {
   EXPECT_EQ(boxes, 1) << "the box was not tried once";
   EXPECT_EQ(frmRemoveMain95, nullptr);
   EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+// The rows of the case below: a start of WinMain on a thread that has never
+// thrown, with memory running out after the number of allocations this
+// variable holds, each in a process of its own, since an abort ends the
+// whole process.
+constexpr char kRowVariable[] = "KR_STARTUP_ALLOCATIONS";
+// Row 0 is left out: the thread's first allocation is its exception state,
+// and without it the runtime aborts before the program can do anything.
+constexpr DWORD kFirstRow = 1;
+// The start takes more before its window is made, so every row fails in it.
+constexpr DWORD kLastRow = 60;
+
+// The exit code of a row's process: 0 when WinMain returned 0 having tried
+// the box once and left no main form; 1 when not, said on stderr; 2 when
+// the row could not be run. An abort gives 3.
+DWORD RunRow(DWORD after) {
+  int result = -1;
+  LONG boxes = 0;
+  bool installed = false;
+  testkit::TestThread fresh([&] {
+    TMessageBoxFault box;
+    TAllocationFault fault(TFailures::kEvery, static_cast<LONG>(after));
+    installed = box.Installed() && fault.Installed();
+    if (installed) result = RunWinMain();
+    boxes = box.Failed();
+  });
+  fresh.Join();
+  if (!installed) {
+    std::fprintf(stderr, "malloc or MessageBoxA is not imported by name\n");
+    return 2;
+  }
+  if (result != 0) std::fprintf(stderr, "WinMain returned %d\n", result);
+  if (boxes != 1) std::fprintf(stderr, "the box was tried %ld times\n", static_cast<long>(boxes));
+  if (frmRemoveMain95 != nullptr) std::fprintf(stderr, "the main form is left\n");
+  return result == 0 && boxes == 1 && frmRemoveMain95 == nullptr ? 0 : 1;
+}
+
+// In a process the case below started, the row runs after the start-up of
+// the test program and before any case, and its outcome ends the process.
+class TRowProcess : public ::testing::Environment {
+public:
+  void SetUp() override {
+    const std::string row = testkit::Environment(kRowVariable);
+    if (row.empty()) return;
+    DWORD after = 0;
+    ExitProcess(testkit::ParseNumber(row, after) ? RunRow(after) : 2);
+  }
+};
+::testing::Environment* const gRowProcess = ::testing::AddGlobalTestEnvironment(new TRowProcess);
+
+// A thread's first throw makes its exception state, which takes memory, and
+// the start makes other state of the runtime's and the library's on first
+// use; wherever memory runs out in it, the start ends in the error box's
+// attempt and 0, not in abort.
+TEST(ProgramEntry, MemoryRunningOutAnywhereInTheStartEndsWithZero) {
+  char self[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+  for (DWORD after = kFirstRow; after <= kLastRow; ++after) {
+    ASSERT_TRUE(SetEnvironmentVariableA(kRowVariable, std::to_string(after).c_str()));
+    std::string command = std::string("\"") + self + "\" --gtest_brief=1";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const BOOL started =
+        CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    (void)SetEnvironmentVariableA(kRowVariable, nullptr);
+    ASSERT_TRUE(started) << "CreateProcess failed with error " << GetLastError();
+    const THandle process(info.hProcess);
+    const THandle thread(info.hThread);
+    const DWORD waited = WaitForSingleObject(process.get(), kTimeout);
+    if (waited != WAIT_OBJECT_0) (void)TerminateProcess(process.get(), 1);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the row with " << after << " allocations hangs";
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+    EXPECT_EQ(code, 0u) << "with memory running out after " << after << " allocations (3: abort)";
+  }
 }
 
 }  // namespace
