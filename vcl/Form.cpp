@@ -111,6 +111,8 @@ void TForm::CreateHandle() {
     wc.lpszClassName = cls;
     if (!RegisterClassA(&wc)) throw Exception(std::string("Cannot register window class ") + cls);
   }
+  // Made where its first showing puts it, the window is not moved then.
+  PlaceOnScreen();
   HWND owner = (Owner() == Application || !Owner()) ? Application->Handle() : nullptr;
   HWND wnd = CreateWindowExA(0, cls, Caption().c_str(), kFormStyle,
                              Left(), Top(), Width(), Height(), owner, nullptr, Instance(), this);
@@ -183,17 +185,21 @@ void TForm::Show() {
   HWND wnd = Handle();
   if (IsWindowVisible(wnd)) return;
   if (FOnShow) FOnShow(this);
-  if (!FPlaced && FPosition == poScreenCenter) {
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2;
-    SetBounds(left < 0 ? 0 : left, top < 0 ? 0 : top, Width(), Height());
-  }
+  PlaceOnScreen();
   FPlaced = true;
   // The main form's taskbar button is the application window's: an owned
   // window gets none of its own.
   if (this == Application->MainForm() && !IsWindowVisible(Application->Handle()))
     (void)ShowWindow(Application->Handle(), SW_SHOWNA);
   (void)ShowWindow(wnd, SW_SHOWNORMAL);
+}
+
+// Until the first showing; the same bounds again move nothing.
+void TForm::PlaceOnScreen() {
+  if (FPlaced || FPosition != poScreenCenter) return;
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2;
+  SetBounds(left < 0 ? 0 : left, top < 0 ? 0 : top, Width(), Height());
 }
 
 void TForm::Close() {
