@@ -102,14 +102,16 @@ void TForm::CreateHandle() {
   const char* cls = ClassName();
   WNDCLASSA wc{};
   if (!GetClassInfoA(Instance(), cls, &wc)) {
-    wc = WNDCLASSA{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = &TForm::FormWndProc;
-    wc.hInstance = Instance();
-    wc.hIcon = Application->Icon();
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = cls;
-    if (!RegisterClassA(&wc)) throw Exception(std::string("Cannot register window class ") + cls);
+    WNDCLASSEXA wcx{};
+    wcx.cbSize = sizeof wcx;
+    wcx.style = CS_DBLCLKS;
+    wcx.lpfnWndProc = &TForm::FormWndProc;
+    wcx.hInstance = Instance();
+    wcx.hIcon = Application->Icon();
+    wcx.hIconSm = Application->SmallIcon();
+    wcx.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wcx.lpszClassName = cls;
+    if (!RegisterClassExA(&wcx)) throw Exception(std::string("Cannot register window class ") + cls);
   }
   // Made where its first showing puts it, the window is not moved then.
   PlaceOnScreen();
