@@ -65,6 +65,12 @@ void TApplication::Initialize() {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = kAppWindowClass;
   (void)RegisterClassA(&wc);  // fails harmlessly if already registered
+  // The class keeps it while the process lives: the forms' classes share
+  // it rather than have the icon scaled down once more for each.
+  WNDCLASSEXA registered{};
+  registered.cbSize = sizeof registered;
+  if (GetClassInfoExA(Instance(), kAppWindowClass, &registered) && registered.hIcon == FIcon)
+    FSmallIcon = registered.hIconSm;
 
   // A zero-size window that only carries the taskbar button and owns the
   // forms, so they share one button with the application's title.

@@ -72,6 +72,9 @@ public:
   TForm* MainForm() const noexcept { return FMainForm; }
   const std::string& Title() const noexcept { return FTitle; }
   HICON Icon() const noexcept { return FIcon; }
+  // The small icon the system made from Icon() for the application's
+  // class; null before Initialize.
+  HICON SmallIcon() const noexcept { return FSmallIcon; }
 
 private:
   bool ProcessMessage(MSG& msg);
@@ -86,6 +89,7 @@ private:
 
   HWND FHandle = nullptr;
   HICON FIcon = nullptr;
+  HICON FSmallIcon = nullptr;
   TForm* FMainForm = nullptr;
   std::string FTitle;
   bool FTerminated = false;

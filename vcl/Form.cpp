@@ -102,15 +102,19 @@ void TForm::CreateHandle() {
   const char* cls = ClassName();
   WNDCLASSA wc{};
   if (!GetClassInfoA(Instance(), cls, &wc)) {
-    wc = WNDCLASSA{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = &TForm::FormWndProc;
-    wc.hInstance = Instance();
-    wc.hIcon = Application->Icon();
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = cls;
-    if (!RegisterClassA(&wc)) throw Exception(std::string("Cannot register window class ") + cls);
+    WNDCLASSEXA wcx{};
+    wcx.cbSize = sizeof wcx;
+    wcx.style = CS_DBLCLKS;
+    wcx.lpfnWndProc = &TForm::FormWndProc;
+    wcx.hInstance = Instance();
+    wcx.hIcon = Application->Icon();
+    wcx.hIconSm = Application->SmallIcon();
+    wcx.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wcx.lpszClassName = cls;
+    if (!RegisterClassExA(&wcx)) throw Exception(std::string("Cannot register window class ") + cls);
   }
+  // Made where its first showing puts it, the window is not moved then.
+  PlaceOnScreen();
   HWND owner = (Owner() == Application || !Owner()) ? Application->Handle() : nullptr;
   HWND wnd = CreateWindowExA(0, cls, Caption().c_str(), kFormStyle,
                              Left(), Top(), Width(), Height(), owner, nullptr, Instance(), this);
@@ -183,17 +187,21 @@ void TForm::Show() {
   HWND wnd = Handle();
   if (IsWindowVisible(wnd)) return;
   if (FOnShow) FOnShow(this);
-  if (!FPlaced && FPosition == poScreenCenter) {
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2;
-    SetBounds(left < 0 ? 0 : left, top < 0 ? 0 : top, Width(), Height());
-  }
+  PlaceOnScreen();
   FPlaced = true;
   // The main form's taskbar button is the application window's: an owned
   // window gets none of its own.
   if (this == Application->MainForm() && !IsWindowVisible(Application->Handle()))
     (void)ShowWindow(Application->Handle(), SW_SHOWNA);
   (void)ShowWindow(wnd, SW_SHOWNORMAL);
+}
+
+// Until the first showing; the same bounds again move nothing.
+void TForm::PlaceOnScreen() {
+  if (FPlaced || FPosition != poScreenCenter) return;
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2;
+  SetBounds(left < 0 ? 0 : left, top < 0 ? 0 : top, Width(), Height());
 }
 
 void TForm::Close() {

@@ -64,6 +64,7 @@ private:
   static LRESULT CALLBACK FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void ScaleForDisplay();
   void FitControls();
+  void PlaceOnScreen();
   HBRUSH Brush();
 
   TPosition FPosition = poDesigned;

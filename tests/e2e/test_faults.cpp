@@ -220,7 +220,13 @@ protected:
           return outcome;
         case State::Question:
           ExpectAllThere("before the answer");
-          EXPECT_TRUE(probe::ClickButton(seen.wnd, "&Yes"));
+          // A box whose loop cannot run is gone again at once: one seen in
+          // that moment has no button left to click, and asked nothing.
+          if (!probe::ClickButton(seen.wnd, "&Yes")) {
+            EXPECT_FALSE(IsWindowVisible(seen.wnd)) << "the question's \"&Yes\" cannot be clicked";
+            last = "a question gone before its answer";
+            break;
+          }
           outcome.asked = true;
           last = "the answer Yes";
           break;

@@ -131,6 +131,22 @@ TEST_F(ApplicationRun, CentredOnTheScreenAtTheFirstShowing) {
   EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 120) / 2);
 }
 
+TEST_F(ApplicationRun, FormClassHasTheApplicationIconAndItsSmallOne) {
+  const HWND form = frmTest->Handle();
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(form, GCLP_HICON)), Application->Icon());
+  const auto small = reinterpret_cast<HICON>(GetClassLongPtrA(form, GCLP_HICONSM));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small, reinterpret_cast<HICON>(GetClassLongPtrA(Application->Handle(), GCLP_HICONSM)))
+      << "the small icon is made once, for the application's class";
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(small, &info));
+  BITMAP bits{};
+  (void)GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+  EXPECT_EQ(bits.bmWidth, GetSystemMetrics(SM_CXSMICON));
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
+
 TEST_F(ApplicationRun, WndProcIsEnteredAgainFromTheNestedLoop) {
   const std::vector<std::pair<UINT, int>> expected = {{WM_WORK, 1}, {WM_INNER, 2}, {WM_CLOSE, 2}};
   ASSERT_EQ(frmTest->seen.size(), expected.size());
