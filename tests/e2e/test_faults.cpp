@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "FaultSpec.h"
+#include "FaultChoice.h"
 #include "probe.h"
 #include "removal_fixture.h"
 
@@ -495,9 +495,9 @@ TEST_F(FaultRun, EveryCallTheRemovalMakesHasARow) {
     calls.insert(name);
   }
   for (const FaultCase& c : kFailedCalls) {
-    fault::TFaultSpec spec;
-    ASSERT_TRUE(fault::ParseFaultSpec(c.fault, spec)) << c.fault;
-    if (spec.Function != fault::kOperatorNew) rows.insert(c.fault);
+    fault::TFaultChoice choice;
+    ASSERT_TRUE(fault::ParseFaultChoice(c.fault, choice)) << c.fault;
+    if (choice.Function != fault::kOperatorNew) rows.insert(c.fault);
   }
   EXPECT_EQ(calls, rows);
 }
@@ -505,11 +505,11 @@ TEST_F(FaultRun, EveryCallTheRemovalMakesHasARow) {
 // A fault the build cannot make must not pass for a run in which it was
 // made: the program refuses to start.
 TEST_F(FaultRun, AFaultThatCannotBeMadeStopsTheProgram) {
-  for (const char* spec : {"NoSuchFunction#1", "GetProcAddress#1", "DeleteFileA#0", "DeleteFileA", "DeleteFileA#",
+  for (const char* choice : {"NoSuchFunction#1", "GetProcAddress#1", "DeleteFileA#0", "DeleteFileA", "DeleteFileA#",
                            "#1", "DeleteFileA#1x", "DeleteFileA#1:raise", "new#1:raise"}) {
-    SCOPED_TRACE(spec);
+    SCOPED_TRACE(choice);
     DeleteFileA(kFaultRecord);
-    SetEnvironmentVariableA(fault::kFaultVariable, spec);
+    SetEnvironmentVariableA(fault::kFaultVariable, choice);
     Start(kDemoArgs, kFaultProgram);
     EXPECT_EQ(WaitExit(kPromptExitMs), static_cast<DWORD>(fault::kBadFaultExit));
     EXPECT_TRUE(RecordHas("refused"));

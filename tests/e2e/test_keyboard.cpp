@@ -44,7 +44,7 @@ TEST_P(Keyboard, RemovesWhenTheSystemBoxWouldAnswerYes) {
   const std::vector<TypedKey>& keys = GetParam().keys;
   probe::Typing oracleTyping;
   const int oracle = SystemAnswer(keys, oracleTyping);
-  if (!oracleTyping.foreground) GTEST_SKIP() << "the system box never became the foreground window";
+  ASSERT_TRUE(oracleTyping.foreground) << "the system box never became the foreground window";
   ASSERT_NE(oracle, 0) << "the keys did not end the system box";
 
   install.Create();
@@ -52,7 +52,7 @@ TEST_P(Keyboard, RemovesWhenTheSystemBoxWouldAnswerYes) {
   HWND dialog = WaitDialog();
   ASSERT_NE(dialog, nullptr);
   const probe::Typing typed = probe::TypeAndWaitGone(dialog, "&Yes", keys, kTypingMs);
-  if (!typed.foreground) GTEST_SKIP() << "the question never became the foreground window";
+  ASSERT_TRUE(typed.foreground) << "the question never became the foreground window";
   ASSERT_TRUE(typed.focused) << "the focus is not on Yes";
   ASSERT_TRUE(typed.typed) << "SendInput refused the keys";
   EXPECT_TRUE(typed.ended) << "the keys did not end the question";

@@ -2,7 +2,7 @@
 // error box, read from the real windows.
 #include <gtest/gtest.h>
 
-#include "FaultSpec.h"
+#include "FaultChoice.h"
 #include "probe.h"
 #include "removal_fixture.h"
 

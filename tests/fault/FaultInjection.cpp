@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Classes.h"
-#include "FaultSpec.h"
+#include "FaultChoice.h"
 #include "ImportTable.h"
 #include "testkit.h"
 
@@ -257,26 +257,26 @@ bool ArmFault() {
   const std::string record = testkit::Environment(kRecordVariable);
   if (record.size() < sizeof gRecordPath) std::memcpy(gRecordPath, record.c_str(), record.size() + 1);
   const std::string text = testkit::Environment(kFaultVariable);
-  TFaultSpec spec;
-  if (!ParseFaultSpec(text, spec)) return false;
+  TFaultChoice choice;
+  if (!ParseFaultChoice(text, choice)) return false;
   const std::string armed = "armed " + (text.empty() ? std::string("nothing") : text) + "\r\n";
-  if (spec.Trace) {
+  if (choice.Trace) {
     for (TFaultPoint& point : gPoints)
       if (!PatchImport(point)) return false;
     gTrace = true;
-  } else if (spec.Function == kOperatorNew) {
-    if (spec.Raise) return false;
+  } else if (choice.Function == kOperatorNew) {
+    if (choice.Raise) return false;
     RecordLine(armed.c_str(), static_cast<DWORD>(armed.size()));
     // Last: from here on every allocation counts.
-    gFailingAllocation = static_cast<LONG>(spec.Index);
+    gFailingAllocation = static_cast<LONG>(choice.Index);
     return true;
-  } else if (!spec.Function.empty()) {
-    const TPointId id = PointNamed(spec.Function);
-    if (id == kNoPoint || (spec.Raise && id != kGetPrivateProfileStringA)) return false;
+  } else if (!choice.Function.empty()) {
+    const TPointId id = PointNamed(choice.Function);
+    if (id == kNoPoint || (choice.Raise && id != kGetPrivateProfileStringA)) return false;
     if (!PatchImport(gPoints[id])) return false;
     gFailing = id;
-    gFailingIndex = static_cast<LONG>(spec.Index);
-    gRaise = spec.Raise;
+    gFailingIndex = static_cast<LONG>(choice.Index);
+    gRaise = choice.Raise;
   }
   RecordLine(armed.c_str(), static_cast<DWORD>(armed.size()));
   return true;

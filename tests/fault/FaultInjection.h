@@ -1,5 +1,5 @@
 // The fault build's switch: which call into Windows, or which allocation,
-// fails in this run (see FaultSpec.h for the variables).
+// fails in this run (see FaultChoice.h for the variables).
 #pragma once
 
 namespace fault {

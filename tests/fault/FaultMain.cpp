@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "FaultInjection.h"
-#include "FaultSpec.h"
+#include "FaultChoice.h"
 
 extern "C" int WINAPI ProgramWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 

@@ -725,7 +725,7 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
   ASSERT_TRUE(oursFound) << "the dialog did not appear";
   for (const probe::Typing* t : {&system, &ours}) {
     const char* which = t == &system ? "system box: " : "dialog: ";
-    if (!t->foreground) GTEST_SKIP() << which << "never became the foreground window, so typed keys cannot reach it";
+    ASSERT_TRUE(t->foreground) << which << "never became the foreground window, so typed keys cannot reach it";
     ASSERT_TRUE(t->focused) << which << "the focus is not on Yes";
     ASSERT_TRUE(t->typed) << which << "SendInput refused the keys";
     EXPECT_TRUE(t->ended) << which << "the keys did not end it";

@@ -34,7 +34,7 @@ inline const char kTrace[] = "trace";
 // Exit code of the fault build when KR_FAULT names nothing it can fail.
 constexpr int kBadFaultExit = 86;
 
-struct TFaultSpec {
+struct TFaultChoice {
   std::string Function;  // empty: no fault
   unsigned long Index = 0;
   bool Raise = false;
@@ -42,17 +42,17 @@ struct TFaultSpec {
 };
 
 // False for text that is not one of the forms above.
-inline bool ParseFaultSpec(const std::string& text, TFaultSpec& spec) {
-  spec = TFaultSpec{};
+inline bool ParseFaultChoice(const std::string& text, TFaultChoice& choice) {
+  choice = TFaultChoice{};
   if (text.empty()) return true;
   if (text == kTrace) {
-    spec.Trace = true;
+    choice.Trace = true;
     return true;
   }
   std::string rest = text;
   const std::string raise = kRaise;
   if (rest.size() > raise.size() && rest.compare(rest.size() - raise.size(), raise.size(), raise) == 0) {
-    spec.Raise = true;
+    choice.Raise = true;
     rest.erase(rest.size() - raise.size());
   }
   const size_t hash = rest.find('#');
@@ -60,9 +60,9 @@ inline bool ParseFaultSpec(const std::string& text, TFaultSpec& spec) {
   for (size_t i = hash + 1; i < rest.size(); ++i)
     if (rest[i] < '0' || rest[i] > '9') return false;
   if (rest.size() - hash - 1 > 9) return false;
-  spec.Function = rest.substr(0, hash);
-  spec.Index = std::strtoul(rest.c_str() + hash + 1, nullptr, 10);
-  return spec.Index > 0;
+  choice.Function = rest.substr(0, hash);
+  choice.Index = std::strtoul(rest.c_str() + hash + 1, nullptr, 10);
+  return choice.Index > 0;
 }
 
 inline std::string CallName(const std::string& function, unsigned long index) {
