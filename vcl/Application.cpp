@@ -87,10 +87,13 @@ void TApplication::Initialize() {
 TApplication::~TApplication() {
   // The forms first: destroying the owner window would take theirs with it.
   DestroyComponents();
-  // The one application object goes as the process ends, and the system
-  // takes its window with it: destroying it here would cost the exit a
-  // hide and a destroy on the X server for nothing anyone sees.
-  if (FHandle) SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+  if (!FHandle) return;
+  SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+  // The program's own object goes as the process ends, and the system takes
+  // its window with it: destroying it here would cost the exit a hide and a
+  // destroy on the X server for nothing anyone sees. Any other application
+  // object takes its window with it.
+  if (this != &gApplication) (void)DestroyWindow(FHandle);
 }
 
 const TClassInfo& TApplication::StaticClassInfo() {
