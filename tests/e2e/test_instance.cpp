@@ -62,17 +62,11 @@ protected:
   PROCESS_INFORMATION second{}, other{};
 };
 
-std::string DescribeForeground() {
-  const probe::WindowInfo f = probe::Describe(GetForegroundWindow());
-  return "the foreground is " + probe::HandleText(f.hwnd) + " " + f.className + " \"" + f.text +
-         "\" of process " + std::to_string(f.pid);
-}
-
 // The window is in front and its thread has caught up with what the X
 // server told it (under Wine a focus event handled late takes the
 // foreground back).
 void ExpectSettledInFront(HWND wnd, const char* what) {
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == wnd; })) << what << " not in front; " << DescribeForeground();
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == wnd; })) << what << " not in front; " << probe::DescribeForeground();
   for (int i = 0; i < 3; ++i) ASSERT_NE(probe::Ping(wnd, 5000), -1) << what;
 }
 
@@ -117,7 +111,7 @@ TEST_P(SecondInstance, AsksNothingChangesNothingAndBringsTheFirstToTheFront) {
   EXPECT_EQ(code, 0u);
 
   EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == front; }))
-      << "the first removal did not come to the front; " << DescribeForeground();
+      << "the first removal did not come to the front; " << probe::DescribeForeground();
   EXPECT_FALSE(IsIconic(app));
   EXPECT_TRUE(IsWindowVisible(main));
   // One question, the first's, and no uninstaller run of the second.

@@ -228,12 +228,6 @@ private:
   HWND FWindow = nullptr;
 };
 
-std::string DescribeForeground() {
-  const probe::WindowInfo f = probe::Describe(GetForegroundWindow());
-  return "the foreground is " + probe::HandleText(f.hwnd) + " " + f.className + " \"" + f.text +
-         "\" of process " + std::to_string(f.pid);
-}
-
 TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
   install.Create();
   ForegroundWindow setup;
@@ -254,12 +248,12 @@ TEST_F(Removal, QuestionOwnedByTheMainWindowWhenAnotherProgramIsInFront) {
   // the question: it is the foreground window, and the program's thread
   // has handled what the X server told it meanwhile (under Wine a focus
   // event handled late takes the foreground back).
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << DescribeForeground();
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << probe::DescribeForeground();
   for (int i = 0; i < 3; ++i) ASSERT_NE(probe::Ping(dialog, 5000), -1);
   ASSERT_TRUE(setup.BringToFront());
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window did not come to the front; " << DescribeForeground();
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == setup.hwnd(); })) << "the test window did not come to the front; " << probe::DescribeForeground();
   ASSERT_TRUE(SetForegroundWindow(AppWindow()));
-  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << "the question did not come to the front; " << DescribeForeground();
+  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == dialog; })) << "the question did not come to the front; " << probe::DescribeForeground();
 
   ASSERT_TRUE(probe::ClickButton(dialog, "&No"));
   EXPECT_EQ(WaitExit(kPromptExitMs), 0u);

@@ -335,6 +335,12 @@ std::string HandleText(HWND hwnd) {
   return text;
 }
 
+std::string DescribeForeground() {
+  const WindowInfo f = Describe(GetForegroundWindow());
+  return "the foreground is " + HandleText(f.hwnd) + " " + f.className + " \"" + f.text + "\" of process " +
+         std::to_string(f.pid);
+}
+
 namespace {
 INPUT KeyEvent(UINT vk, bool up) {
   INPUT input{};

@@ -87,6 +87,10 @@ bool Screenshot(HWND hwnd, const std::string& bmpPath, DWORD timeoutMs = 5000);
 // "0x" and the handle value in hex, as the command-line tool prints it.
 std::string HandleText(HWND hwnd);
 
+// "the foreground is", then the foreground window's handle, class, text and
+// process: for a failure message.
+std::string DescribeForeground();
+
 // One key typed through the system's input queue (SendInput), with Shift
 // and Alt held around it when asked, so that the thread of the foreground
 // window gets it at its focus and sees the modifiers in GetKeyState, as
