@@ -21,8 +21,11 @@
  *   - the uninstaller's first and last instruction: its "s" and "e" on the
  *     FIFO;
  *   - processor time: /proc schedstat of the program's threads, the
- *     wineserver and Xvfb, between the stand-in uninstaller's "s" and "e"
- *     while it stays a second;
+ *     wineserver and Xvfb while the stand-in uninstaller stays; the waits
+ *     run in pairs side by side, each in a lane of its own (prefix,
+ *     wineserver, Xvfb) on the same processor, and are read over the span
+ *     in which both wait: one after the other, they would meet a machine
+ *     whose speed swings by half from one second to the next;
  *   - peak memory: VmHWM of the program's process at the dialog.
  * The agent, a Win32 program in the same prefix, seeds the product's files
  * and keys, clicks Yes and checks that each run did the whole job.
@@ -54,25 +57,36 @@
  * a program lies from itself in the same rounds. */
 enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, VARIANT, NPEERS = VARIANT + 4 };
 enum { QUICK, TREE, HOLD, NKINDS };
-enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_TREE, M_HWM, NMETRICS };
+/* M_CPU2: the poll floor's share beside its second run, the control. */
+enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_CPU2, M_TREE, M_HWM, NMETRICS };
 
 static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "poll floor --poll-main",
                                         "KestalRemove", "NSIS peer", "manifest floor again", "poll floor again"};
 static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
 
+/* A lane: a prefix with its own wineserver, Xvfb, agent and FIFO. The
+ * second lane runs the waits side by side with the first: two programs
+ * waiting at the same moment on the same processor meet the same machine,
+ * whose speed swings by half from one second to the next. */
+struct lane {
+  const char *prefix, *display, *fifo; /* NULL: the environment's */
+  pid_t wineserver, xvfb, agentPid;
+  int fifoFd;
+  FILE *in, *out;
+};
+
 struct options {
   int rounds, warmup, cpu, driverCpu, holdMs, variants;
-  const char *exe[NPEERS], *agent, *uninst, *fifo, *raw;
-  pid_t wineserver, xvfb;
+  const char *exe[NPEERS], *agent, *uninst, *raw;
+  struct lane lane[2];
 };
 static struct options opt;
 
 static Display* dpy;
 static Atom aNetWmName, aUtf8;
-static int sigFd = -1, fifoFd = -1;
-static pid_t agentPid;
-static FILE *agentIn, *agentOut, *rawFile;
-static long long clockOffset; /* this clock minus the agent's */
+static int sigFd = -1;
+static FILE* rawFile;
+static long long clockOffset; /* this clock minus the first lane's agent's */
 
 #define MAXROUNDS 64
 static double value[MAXROUNDS][NPEERS][NMETRICS];
@@ -103,38 +117,59 @@ static void pin(pid_t pid, int cpu) {
 
 /* ---- the agent ---------------------------------------------------------- */
 
-static void start_agent(void) {
+/* In a child about to run Wine: the lane's prefix, display and FIFO. */
+static void enter_lane(const struct lane* l) {
+  if (l->prefix) setenv("WINEPREFIX", l->prefix, 1);
+  if (l->display) setenv("DISPLAY", l->display, 1);
+}
+
+static void start_agent(struct lane* l) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) die("pipe: %s", strerror(errno));
-  agentPid = fork();
-  if (agentPid < 0) die("fork: %s", strerror(errno));
-  if (agentPid == 0) {
+  l->agentPid = fork();
+  if (l->agentPid < 0) die("fork: %s", strerror(errno));
+  if (l->agentPid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     pin(0, opt.cpu);
+    enter_lane(l);
     execlp("wine", "wine", opt.agent, (char*)NULL);
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
-  agentIn = fdopen(in[1], "w");
-  agentOut = fdopen(out[0], "r");
+  l->in = fdopen(in[1], "w");
+  l->out = fdopen(out[0], "r");
 }
 
-/* Sends one command and returns the answer line (static buffer). */
-static const char* agent(const char* command) {
+static void stop_agent(struct lane* l) {
+  fprintf(l->in, "quit\n");
+  fflush(l->in);
+  int status;
+  waitpid(l->agentPid, &status, 0);
+}
+
+/* Sends one command to a lane's agent and returns the answer line (static
+ * buffer). */
+static const char* lane_agent(struct lane* l, const char* command) {
   static char line[256];
-  fprintf(agentIn, "%s\n", command);
-  fflush(agentIn);
-  struct pollfd p = {fileno(agentOut), POLLIN, 0};
-  if (poll(&p, 1, 60000) <= 0 || !fgets(line, sizeof line, agentOut)) die("the agent did not answer %s", command);
+  fprintf(l->in, "%s\n", command);
+  fflush(l->in);
+  struct pollfd p = {fileno(l->out), POLLIN, 0};
+  if (poll(&p, 1, 60000) <= 0 || !fgets(line, sizeof line, l->out)) die("the agent did not answer %s", command);
   line[strcspn(line, "\r\n")] = 0;
   return line;
 }
 
-static void agent_ok(const char* command, const char* expect, const char* what) {
-  const char* answer = agent(command);
+static void lane_agent_ok(struct lane* l, const char* command, const char* expect, const char* what) {
+  const char* answer = lane_agent(l, command);
   if (strcmp(answer, expect) != 0) die("%s: %s", what, answer);
+}
+
+static const char* agent(const char* command) { return lane_agent(&opt.lane[0], command); }
+
+static void agent_ok(const char* command, const char* expect, const char* what) {
+  lane_agent_ok(&opt.lane[0], command, expect, what);
 }
 
 /* The offset of the agent's counter, from the exchange with the shortest
@@ -268,7 +303,17 @@ static long long cpu_ns(pid_t pid) {
   return sum;
 }
 
-static long long cpu_all(pid_t pid) { return cpu_ns(pid) + cpu_ns(opt.wineserver) + cpu_ns(opt.xvfb); }
+/* The program's, the wineserver's and Xvfb's processor time, apart. */
+struct cpu_parts {
+  long long program, server, x;
+};
+
+static struct cpu_parts cpu_parts(pid_t pid, const struct lane* l) {
+  struct cpu_parts c = {cpu_ns(pid), cpu_ns(l->wineserver), cpu_ns(l->xvfb)};
+  return c;
+}
+
+static long long cpu_sum(struct cpu_parts c) { return c.program + c.server + c.x; }
 
 static long vm_hwm_kb(pid_t pid, char* comm, size_t commSize) {
   char path[64], line[256];
@@ -302,6 +347,7 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
       r.at = now_ns();
       return r;
     }
+    const int fifoFd = opt.lane[0].fifoFd;
     struct pollfd p[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {sigFd, POLLIN, 0}, {fifoFd, POLLIN, 0}};
     const long long left = (until - now_ns()) / 1000000LL;
     if (left <= 0) return r;
@@ -329,7 +375,7 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
       (void)!read(sigFd, &si, sizeof si);
     }
     int status;
-    if (waitpid(agentPid, &status, WNOHANG) == agentPid) die("the agent ended");
+    if (waitpid(opt.lane[0].agentPid, &status, WNOHANG) == opt.lane[0].agentPid) die("the agent ended");
     if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
       char c[2];
       if (read(fifoFd, c, 2) > 0) die("the uninstaller's report came after its program had ended");
@@ -340,7 +386,7 @@ static struct wait_result wait_for(pid_t child, int wantX, int ms) {
   }
 }
 
-static pid_t launch(int peer, int kind) {
+static pid_t launch(int peer, int kind, const struct lane* l) {
   const char* argv[6] = {"wine", opt.exe[peer], NULL, NULL, NULL, NULL};
   if (peer != NSIS) {
     argv[2] = opt.uninst;
@@ -358,8 +404,9 @@ static pid_t launch(int peer, int kind) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, NULL);
     pin(0, opt.cpu);
+    enter_lane(l);
     if (kind != TREE) {
-      setenv("KR_BENCH_FIFO", opt.fifo, 1);
+      setenv("KR_BENCH_FIFO", l->fifo, 1);
       setenv("KR_BENCH_HOLD_MS", hold, 1);
     }
     execvp("wine", (char* const*)argv);
@@ -372,7 +419,7 @@ static void run(int round, int peer, int kind) {
   agent_ok(kind == TREE ? "seed tree" : "seed small", "ok", "seeding");
   drain_x();
   const long long t0 = now_ns();
-  const pid_t pid = launch(peer, kind);
+  const pid_t pid = launch(peer, kind, &opt.lane[0]);
   struct wait_result w = wait_for(pid, 1, 60000);
   if (w.exited || w.at == 0) die("%s: no \"Warning\" dialog (%s)", kPeerName[peer], w.exited ? "exited" : "timed out");
   const long long shown = w.at;
@@ -385,18 +432,15 @@ static void run(int round, int peer, int kind) {
   if (sscanf(answer, "yes %lld", &yes) != 1) die("%s: %s", kPeerName[peer], answer);
   yes += clockOffset;
 
-  long long cpuFrom = 0, cpuTo = 0, holdFrom = 0, holdTo = 0;
+  long long holdFrom = 0, holdTo = 0;
   for (;;) {
     w = wait_for(pid, 0, 60000);
     if (w.exited) break;
     if (!w.fifo) die("%s: did not end", kPeerName[peer]);
-    if (w.fifoLine == 's') {
-      cpuFrom = cpu_all(pid);
-      holdFrom = now_ns();
-    } else if (w.fifoLine == 'e') {
-      cpuTo = cpu_all(pid);
-      holdTo = now_ns();
-    }
+    if (w.fifoLine == 's')
+      holdFrom = w.at;
+    else if (w.fifoLine == 'e')
+      holdTo = w.at;
   }
   const long long ended = w.at;
   agent_ok("check", "ok", kPeerName[peer]);
@@ -409,19 +453,73 @@ static void run(int round, int peer, int kind) {
     if (holdTo <= holdFrom) die("%s: the uninstaller did not mark its start and end", kPeerName[peer]);
     v[M_START] = (double)(holdFrom - yes) / 1e6;
     v[M_END] = (double)(ended - holdTo) / 1e6;
-  } else if (kind == TREE) {
-    v[M_TREE] = (double)(ended - yes) / 1e6;
   } else {
-    if (holdTo <= holdFrom)
-      die("%s: the uninstaller did not report its wait (%s; exit %.1f ms after Yes)", kPeerName[peer],
-          holdFrom ? "no end" : "no start", (double)(ended - yes) / 1e6);
-    v[M_CPU] = (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom);
+    v[M_TREE] = (double)(ended - yes) / 1e6;
   }
   if (rawFile)
-    fprintf(rawFile, "%d %s %s comm=%s show_ms=%.3f exit_ms=%.3f start_ms=%.3f end_ms=%.3f hwm_kb=%ld cpu=%.5f\n",
+    fprintf(rawFile, "%d %s %s comm=%s show_ms=%.3f exit_ms=%.3f start_ms=%.3f end_ms=%.3f hwm_kb=%ld\n",
             round, kPeerName[peer], kKindName[kind], comm, (double)(shown - t0) / 1e6, (double)(ended - yes) / 1e6,
-            holdFrom ? (double)(holdFrom - yes) / 1e6 : 0.0, holdTo ? (double)(ended - holdTo) / 1e6 : 0.0, hwm,
-            holdTo > holdFrom ? (double)(cpuTo - cpuFrom) / (double)(holdTo - holdFrom) : 0.0);
+            holdFrom ? (double)(holdFrom - yes) / 1e6 : 0.0, holdTo ? (double)(ended - holdTo) / 1e6 : 0.0, hwm);
+}
+
+/* Two programs waiting side by side, `peer[i]` in lane i, each on an
+ * uninstaller that stays opt.holdMs: their processor time is read over the
+ * span in which both wait, from the later "s" to the earlier "e". Stored as
+ * metric `m[i]` of each. */
+static void run_pair(int round, const int peer[2], const int m[2]) {
+  pid_t pid[2];
+  for (int i = 0; i < 2; ++i) lane_agent_ok(&opt.lane[i], "seed small", "ok", "seeding");
+  for (int i = 0; i < 2; ++i) pid[i] = launch(peer[i], HOLD, &opt.lane[i]);
+  for (int i = 0; i < 2; ++i) lane_agent_ok(&opt.lane[i], "find", "ready", kPeerName[peer[i]]);
+  for (int i = 0; i < 2; ++i) {
+    const char* answer = lane_agent(&opt.lane[i], "yes");
+    if (strncmp(answer, "yes ", 4) != 0) die("%s: %s", kPeerName[peer[i]], answer);
+  }
+  int started = 0, ended = 0, exited = 0;
+  struct cpu_parts from[2], to[2];
+  long long spanFrom = 0, spanTo = 0;
+  while (exited != 3) {
+    struct pollfd p[3] = {{sigFd, POLLIN, 0}, {opt.lane[0].fifoFd, POLLIN, 0}, {opt.lane[1].fifoFd, POLLIN, 0}};
+    if (poll(p, 3, 60000) <= 0) die("%s and %s: did not end", kPeerName[peer[0]], kPeerName[peer[1]]);
+    for (int i = 0; i < 2; ++i) {
+      char c[2];
+      if (!(p[1 + i].revents & POLLIN) || read(opt.lane[i].fifoFd, c, 2) != 2) continue;
+      if (c[0] == 's') started |= 1 << i;
+      if (c[0] == 'e') ended |= 1 << i;
+      if (c[0] == 's' && started == 3) {
+        for (int j = 0; j < 2; ++j) from[j] = cpu_parts(pid[j], &opt.lane[j]);
+        spanFrom = now_ns();
+      }
+      if (c[0] == 'e' && ended == 1 << i) {
+        if (started != 3) die("%s ended its wait before the other began", kPeerName[peer[i]]);
+        for (int j = 0; j < 2; ++j) to[j] = cpu_parts(pid[j], &opt.lane[j]);
+        spanTo = now_ns();
+      }
+    }
+    if (p[0].revents & POLLIN) {
+      struct signalfd_siginfo si;
+      (void)!read(sigFd, &si, sizeof si);
+    }
+    for (int i = 0; i < 2; ++i) {
+      int status;
+      if (exited & 1 << i || waitpid(pid[i], &status, WNOHANG) != pid[i]) continue;
+      if (!(ended & 1 << i)) die("%s ended before its uninstaller", kPeerName[peer[i]]);
+      exited |= 1 << i;
+    }
+  }
+  if (spanTo <= spanFrom) die("%s and %s: no common wait", kPeerName[peer[0]], kPeerName[peer[1]]);
+  for (int i = 0; i < 2; ++i) {
+    lane_agent_ok(&opt.lane[i], "check", "ok", kPeerName[peer[i]]);
+    const double share = (double)(cpu_sum(to[i]) - cpu_sum(from[i])) / (double)(spanTo - spanFrom);
+    if (round >= 0) value[round][peer[i]][m[i]] = share;
+    if (rawFile)
+      fprintf(rawFile,
+              "%d %s hold lane=%d beside=\"%s\" cpu=%.5f cpu_program_ms=%.3f cpu_server_ms=%.3f cpu_x_ms=%.3f "
+              "span_ms=%.3f\n",
+              round, kPeerName[peer[i]], i, kPeerName[peer[1 - i]], share,
+              (double)(to[i].program - from[i].program) / 1e6, (double)(to[i].server - from[i].server) / 1e6,
+              (double)(to[i].x - from[i].x) / 1e6, (double)(spanTo - spanFrom) / 1e6);
+  }
 }
 
 /* The same sequence every run, so that two runs are measured alike. */
@@ -432,14 +530,23 @@ static unsigned next_random(void) {
 }
 
 static void round_of(int round) {
-  static const int tree[] = {FLOOR, POLL, KR, NSIS}, hold[] = {FLOOR, POLL, KR, NSIS, POLL2};
+  static const int tree[] = {FLOOR, POLL, KR, NSIS};
+  /* The waits in pairs: the program beside the poll floor; the poll floor
+   * beside itself, the control; the bare floor's blocking wait, the base,
+   * beside the NSIS peer. */
+  static const int pairs[3][2][2] = {{{KR, M_CPU}, {POLL, M_CPU}},
+                                     {{POLL2, M_CPU}, {POLL, M_CPU2}},
+                                     {{FLOOR, M_CPU}, {NSIS, M_CPU}}};
   int quick[8 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2};
   for (int v = 0; v < opt.variants; ++v) quick[8 + v] = VARIANT + v;
   for (int kind = 0; kind < NKINDS; ++kind) {
-    const int* order = kind == HOLD ? hold : kind == TREE ? tree : quick;
-    const int n = kind == HOLD ? 5 : kind == TREE ? 4 : 8 + opt.variants;
+    const int* order = kind == TREE ? tree : quick;
+    const int n = kind == HOLD ? 3 : kind == TREE ? 4 : 8 + opt.variants;
     int shuffled[8 + NPEERS - VARIANT];
-    memcpy(shuffled, order, (size_t)n * sizeof *order);
+    if (kind == HOLD)
+      for (int i = 0; i < n; ++i) shuffled[i] = i;
+    else
+      memcpy(shuffled, order, (size_t)n * sizeof *order);
     /* A new order each round: a fixed rotation would keep each program
      * after the same one, and what a run leaves behind (the server saving
      * the registry, X cleaning up) would always fall on the same next one. */
@@ -448,7 +555,16 @@ static void round_of(int round) {
       shuffled[i] = shuffled[j];
       shuffled[j] = t;
     }
-    for (int i = 0; i < n; ++i) run(round, shuffled[i], kind);
+    for (int i = 0; i < n; ++i) {
+      if (kind != HOLD) {
+        run(round, shuffled[i], kind);
+        continue;
+      }
+      /* Each side in the other lane every other round. */
+      const int (*pair)[2] = pairs[shuffled[i]];
+      const int a = (round & 1) != 0, peer[2] = {pair[a][0], pair[1 - a][0]}, m[2] = {pair[a][1], pair[1 - a][1]};
+      run_pair(round, peer, m);
+    }
   }
 }
 
@@ -485,17 +601,19 @@ static double med_cpu_above(int peer) {
 
 /* That share as a fraction of the poll floor's, per round; the lowest and
  * highest round's too. */
-static double med_cpu_ratio_to(int peer, int ref, double* lo, double* hi) {
+static double med_cpu_ratio_to(int peer, int ref, int refMetric, double* lo, double* hi) {
   double xs[MAXROUNDS];
   for (int r = 0; r < opt.rounds; ++r)
-    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][ref][M_CPU] - value[r][FLOOR][M_CPU]);
+    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][ref][refMetric] - value[r][FLOOR][M_CPU]);
   const double m = median(xs, opt.rounds); /* sorts */
   if (lo) *lo = xs[0];
   if (hi) *hi = xs[opt.rounds - 1];
   return m;
 }
 
-static double med_cpu_ratio(int peer, double* lo, double* hi) { return med_cpu_ratio_to(peer, POLL, lo, hi); }
+static double med_cpu_ratio(int peer, double* lo, double* hi) {
+  return med_cpu_ratio_to(peer, POLL, M_CPU, lo, hi);
+}
 
 /* The ratio of `peer` to `ref` per round, its median and extremes. */
 static double spread(int peer, int ref, int m, double* lo, double* hi) {
@@ -592,7 +710,7 @@ static void table(void) {
     double a, b, c, d, e, f, g, h, i, j;
     const double look = spread(LOOK2, LOOK, M_SHOW, &a, &b), kr = spread(KR, LOOK, M_SHOW, &c, &d);
     const double exit2 = spread(POLL2, POLL, M_EXIT, &e, &f), krExit = spread(KR, POLL, M_EXIT, &g, &h);
-    const double cpu = med_cpu_ratio_to(POLL2, POLL, &i, &j);
+    const double cpu = med_cpu_ratio_to(POLL2, POLL, M_CPU2, &i, &j);
     printf("\nEach floor measured again as a control in the same rounds (median, lowest and highest round): "
            "launch → dialog, the manifest floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); "
            "Yes → exit, the poll floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); CPU during "
@@ -608,7 +726,8 @@ static void usage(void) {
   fprintf(stderr,
           "usage: krbench --rounds N [--warmup N] --cpu C --driver-cpu D --hold-ms MS\n"
           "               --kr EXE --floor EXE --manifest-floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
-          "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n");
+          "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n"
+          "               --prefix2 DIR --display2 :N --wineserver2 PID --xvfb2 PID --fifo2 PATH\n");
   exit(2);
 }
 
@@ -633,15 +752,23 @@ int main(int argc, char** argv) {
     }
     else if (!strcmp(k, "--agent")) opt.agent = v;
     else if (!strcmp(k, "--uninst")) opt.uninst = v;
-    else if (!strcmp(k, "--wineserver")) opt.wineserver = atoi(v);
-    else if (!strcmp(k, "--xvfb")) opt.xvfb = atoi(v);
-    else if (!strcmp(k, "--fifo")) opt.fifo = v;
+    else if (!strcmp(k, "--wineserver")) opt.lane[0].wineserver = atoi(v);
+    else if (!strcmp(k, "--xvfb")) opt.lane[0].xvfb = atoi(v);
+    else if (!strcmp(k, "--fifo")) opt.lane[0].fifo = v;
+    else if (!strcmp(k, "--prefix2")) opt.lane[1].prefix = v;
+    else if (!strcmp(k, "--display2")) opt.lane[1].display = v;
+    else if (!strcmp(k, "--wineserver2")) opt.lane[1].wineserver = atoi(v);
+    else if (!strcmp(k, "--xvfb2")) opt.lane[1].xvfb = atoi(v);
+    else if (!strcmp(k, "--fifo2")) opt.lane[1].fifo = v;
     else if (!strcmp(k, "--raw")) opt.raw = v;
     else usage();
   }
   if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.cpu < 0 || !opt.exe[KR] || !opt.exe[FLOOR] || !opt.exe[LOOK] ||
-      !opt.exe[NSIS] || !opt.agent || !opt.uninst || !opt.fifo || opt.wineserver <= 0 || opt.xvfb <= 0)
+      !opt.exe[NSIS] || !opt.agent || !opt.uninst)
     usage();
+  for (int i = 0; i < 2; ++i)
+    if (!opt.lane[i].fifo || opt.lane[i].wineserver <= 0 || opt.lane[i].xvfb <= 0) usage();
+  if (!opt.lane[1].prefix || !opt.lane[1].display) usage();
   if (opt.driverCpu >= 0) pin(0, opt.driverCpu);
   if (opt.raw && !(rawFile = fopen(opt.raw, "w"))) die("cannot write %s", opt.raw);
   if (rawFile) setvbuf(rawFile, NULL, _IOLBF, 0);
@@ -652,7 +779,9 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &chld, NULL);
   if ((sigFd = signalfd(-1, &chld, SFD_CLOEXEC)) < 0) die("signalfd: %s", strerror(errno));
   /* Read-write, so that opening it never blocks and it never reports EOF. */
-  if ((fifoFd = open(opt.fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) die("cannot open %s: %s", opt.fifo, strerror(errno));
+  for (int i = 0; i < 2; ++i)
+    if ((opt.lane[i].fifoFd = open(opt.lane[i].fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
+      die("cannot open %s: %s", opt.lane[i].fifo, strerror(errno));
 
   if (!(dpy = XOpenDisplay(NULL))) die("cannot open the display");
   XSetErrorHandler(ignore_x_errors);
@@ -661,7 +790,7 @@ int main(int argc, char** argv) {
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
   XSync(dpy, False);
 
-  start_agent();
+  for (int i = 0; i < 2; ++i) start_agent(&opt.lane[i]);
   calibrate();
   for (int i = 0; i < opt.warmup; ++i) round_of(-1);
   memset(value, 0, sizeof value);
@@ -670,10 +799,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "round %d of %d done\n", r + 1, opt.rounds);
   }
   calibrate();
-  fprintf(agentIn, "quit\n");
-  fflush(agentIn);
-  int status;
-  waitpid(agentPid, &status, 0);
+  for (int i = 0; i < 2; ++i) stop_agent(&opt.lane[i]);
   table();
   return 0;
 }
