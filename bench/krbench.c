@@ -21,14 +21,18 @@
  *   - the uninstaller's first and last instruction: its "s" and "e" on the
  *     FIFO;
  *   - processor time: /proc schedstat of the program's threads, the
- *     wineserver and Xvfb while the stand-in uninstaller stays; the waits
- *     run in pairs side by side, each in a lane of its own (prefix,
- *     wineserver, Xvfb) on the same processor, and are read over the span
- *     in which both wait: one after the other, they would meet a machine
- *     whose speed swings by half from one second to the next;
+ *     wineserver and Xvfb while the stand-in uninstaller stays, over the
+ *     span in which both programs of a pair wait;
  *   - peak memory: VmHWM of the program's process at the dialog.
- * The agent, a Win32 program in the same prefix, seeds the product's files
- * and keys, clicks Yes and checks that each run did the whole job.
+ * Each figure with a target is taken from two programs run side by side,
+ * each in a lane of its own (a prefix with its own wineserver, Xvfb, agent
+ * and FIFO, pinned to a processor of its own), started at the same moment,
+ * and once more with the lanes swapped: one after the other they would
+ * meet a machine whose speed swings by half from one second to the next,
+ * where side by side both meet the same. The key tree runs one program
+ * after the other in the first lane.
+ * The agent, a Win32 program in the lane's prefix, seeds the product's
+ * files and keys, clicks Yes and checks that each run did the whole job.
  */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -37,6 +41,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -55,10 +60,25 @@
  * the start, the exit and memory only. */
 /* LOOK2 and POLL2 run the manifest and the poll floor once more: how far
  * a program lies from itself in the same rounds. */
-enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, VARIANT, NPEERS = VARIANT + 4 };
+enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, VARIANT, MAXVARIANTS = 4, NPEERS = VARIANT + MAXVARIANTS };
 enum { QUICK, TREE, HOLD, NKINDS };
-/* M_CPU2: the poll floor's share beside its second run, the control. */
-enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_CPU2, M_TREE, M_HWM, NMETRICS };
+enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_TREE, M_HWM, NMETRICS };
+/* The pairs run side by side, each side in the other lane once a round:
+ * the first side is measured against the second. */
+enum {
+  P_LOOK,     /* the program beside the manifest floor: start, memory */
+  P_LOOK2,    /* the manifest floor beside itself: the control */
+  P_POLL,     /* the program beside the poll floor: the exit */
+  P_POLL2,    /* the poll floor beside itself */
+  P_BARE,     /* the program beside the bare floor */
+  P_NSIS,     /* the NSIS peer beside the bare floor */
+  P_MAIN,     /* the program beside the poll with the process made first */
+  P_VARIANT,  /* each variant beside the program */
+  NPAIRS = P_VARIANT + MAXVARIANTS
+};
+/* The waits: the program beside the poll floor, the poll floor beside
+ * itself, the NSIS peer beside the bare floor's blocking wait (the base). */
+enum { H_POLL, H_POLL2, H_BASE, NHOLDS };
 
 static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "poll floor --poll-main",
                                         "KestalRemove", "NSIS peer", "manifest floor again", "poll floor again"};
@@ -68,28 +88,41 @@ static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
  * second lane runs the waits side by side with the first: two programs
  * waiting at the same moment on the same processor meet the same machine,
  * whose speed swings by half from one second to the next. */
+#define MAXWIN 512
 struct lane {
   const char *prefix, *display, *fifo; /* NULL: the environment's */
+  int cpu;                             /* of its Wine processes and Xvfb */
   pid_t wineserver, xvfb, agentPid;
   int fifoFd;
   FILE *in, *out;
+  long long clockOffset; /* this clock minus the agent's */
+  Display* dpy;
+  struct {
+    Window w;
+    int mapped, named;
+  } win[MAXWIN];
+  int nwin;
 };
 
 struct options {
-  int rounds, warmup, cpu, driverCpu, holdMs, variants;
+  int rounds, warmup, driverCpu, holdMs, variants;
   const char *exe[NPEERS], *agent, *uninst, *raw;
   struct lane lane[2];
 };
 static struct options opt;
 
-static Display* dpy;
 static Atom aNetWmName, aUtf8;
 static int sigFd = -1;
 static FILE* rawFile;
-static long long clockOffset; /* this clock minus the first lane's agent's */
 
 #define MAXROUNDS 64
+/* The tree, one program after the other in the first lane. */
 static double value[MAXROUNDS][NPEERS][NMETRICS];
+/* Each pair's sides (mean of both lane orders) and the ratio of the first
+ * to the second (geometric mean of both orders). */
+static double pairValue[MAXROUNDS][NPAIRS][2][NMETRICS], pairRatio[MAXROUNDS][NPAIRS][NMETRICS];
+/* Each wait's processor share, its sides the same way. */
+static double holdValue[MAXROUNDS][NHOLDS][2];
 
 static void die(const char* fmt, ...) {
   va_list ap;
@@ -109,6 +142,7 @@ static long long now_ns(void) {
 }
 
 static void pin(pid_t pid, int cpu) {
+  if (cpu < 0) return;
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
@@ -117,8 +151,29 @@ static void pin(pid_t pid, int cpu) {
 
 /* ---- the agent ---------------------------------------------------------- */
 
-/* In a child about to run Wine: the lane's prefix, display and FIFO. */
-static void enter_lane(const struct lane* l) {
+/* Every thread of `pid` on processor `cpu`. */
+static void pin_all(pid_t pid, int cpu) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+  DIR* d = opendir(path);
+  if (!d) die("no %s", path);
+  struct dirent* e;
+  while ((e = readdir(d)))
+    if (e->d_name[0] != '.') pin((pid_t)atoi(e->d_name), cpu);
+  closedir(d);
+}
+
+/* The waits run side by side on one processor: the second lane's server
+ * and Xvfb join the first's there, and go back after. */
+static void share_processor(int shared) {
+  const int cpu = shared ? opt.lane[0].cpu : opt.lane[1].cpu;
+  pin_all(opt.lane[1].wineserver, cpu);
+  pin_all(opt.lane[1].xvfb, cpu);
+}
+
+/* In a child about to run Wine: the lane's prefix, display and processor. */
+static void enter_lane(const struct lane* l, int cpu) {
+  pin(0, cpu);
   if (l->prefix) setenv("WINEPREFIX", l->prefix, 1);
   if (l->display) setenv("DISPLAY", l->display, 1);
 }
@@ -131,8 +186,7 @@ static void start_agent(struct lane* l) {
   if (l->agentPid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    pin(0, opt.cpu);
-    enter_lane(l);
+    enter_lane(l, l->cpu);
     execlp("wine", "wine", opt.agent, (char*)NULL);
     _exit(127);
   }
@@ -149,9 +203,8 @@ static void stop_agent(struct lane* l) {
   waitpid(l->agentPid, &status, 0);
 }
 
-/* Sends one command to a lane's agent and returns the answer line (static
- * buffer). */
-static const char* lane_agent(struct lane* l, const char* command) {
+/* Sends one command and returns the answer line (static buffer). */
+static const char* agent(struct lane* l, const char* command) {
   static char line[256];
   fprintf(l->in, "%s\n", command);
   fflush(l->in);
@@ -161,33 +214,29 @@ static const char* lane_agent(struct lane* l, const char* command) {
   return line;
 }
 
-static void lane_agent_ok(struct lane* l, const char* command, const char* expect, const char* what) {
-  const char* answer = lane_agent(l, command);
+static void agent_ok(struct lane* l, const char* command, const char* expect, const char* what) {
+  const char* answer = agent(l, command);
   if (strcmp(answer, expect) != 0) die("%s: %s", what, answer);
-}
-
-static const char* agent(const char* command) { return lane_agent(&opt.lane[0], command); }
-
-static void agent_ok(const char* command, const char* expect, const char* what) {
-  lane_agent_ok(&opt.lane[0], command, expect, what);
 }
 
 /* The offset of the agent's counter, from the exchange with the shortest
  * round trip; its error is at most half that round trip. */
-static void calibrate(void) {
+static void calibrate(struct lane* l) {
   long long best = -1;
   for (int i = 0; i < 30; ++i) {
     const long long a = now_ns();
-    const char* answer = agent("clock");
+    const char* answer = agent(l, "clock");
     const long long b = now_ns();
     long long theirs;
     if (sscanf(answer, "clock %lld", &theirs) != 1) die("clock: %s", answer);
     if (best < 0 || b - a < best) {
       best = b - a;
-      clockOffset = (a + b) / 2 - theirs;
+      l->clockOffset = (a + b) / 2 - theirs;
     }
   }
-  if (rawFile) fprintf(rawFile, "# clock offset %lld ns, round trip %lld ns\n", clockOffset, best);
+  if (rawFile)
+    fprintf(rawFile, "# lane %d: clock offset %lld ns, round trip %lld ns\n", (int)(l - opt.lane), l->clockOffset,
+            best);
 }
 
 /* ---- X ------------------------------------------------------------------ */
@@ -198,7 +247,7 @@ static int ignore_x_errors(Display* d, XErrorEvent* e) {
   return 0; /* windows come and go under us */
 }
 
-static int is_warning(Window w) {
+static int is_warning(Display* dpy, Window w) {
   int found = 0;
   XTextProperty tp;
   if (XGetWMName(dpy, w, &tp) && tp.value) {
@@ -220,33 +269,33 @@ static int is_warning(Window w) {
   return found;
 }
 
-#define MAXWIN 512
-static struct {
-  Window w;
-  int mapped, named;
-} win[MAXWIN];
-static int nwin;
-
-static int slot(Window w) {
-  for (int i = 0; i < nwin; ++i)
-    if (win[i].w == w) return i;
-  if (nwin == MAXWIN) return -1;
-  win[nwin].w = w;
-  win[nwin].mapped = win[nwin].named = 0;
-  return nwin++;
+static int slot(struct lane* l, Window w) {
+  for (int i = 0; i < l->nwin; ++i)
+    if (l->win[i].w == w) return i;
+  if (l->nwin == MAXWIN) return -1;
+  l->win[l->nwin].w = w;
+  l->win[l->nwin].mapped = l->win[l->nwin].named = 0;
+  return l->nwin++;
 }
 
-static void drain_x(void) {
-  XSync(dpy, False);
-  while (XPending(dpy)) {
+static void open_display(struct lane* l) {
+  if (!(l->dpy = XOpenDisplay(l->display))) die("cannot open the display %s", l->display ? l->display : "");
+  XSelectInput(l->dpy, DefaultRootWindow(l->dpy), SubstructureNotifyMask);
+  XSync(l->dpy, False);
+}
+
+static void drain_x(struct lane* l) {
+  XSync(l->dpy, False);
+  while (XPending(l->dpy)) {
     XEvent ev;
-    XNextEvent(dpy, &ev);
+    XNextEvent(l->dpy, &ev);
   }
-  nwin = 0;
+  l->nwin = 0;
 }
 
 /* Handles the queued events; returns 1 once the dialog is on screen. */
-static int x_events(void) {
+static int x_events(struct lane* l) {
+  Display* dpy = l->dpy;
   int shown = 0;
   while (XPending(dpy)) {
     XEvent ev;
@@ -256,22 +305,22 @@ static int x_events(void) {
       case CreateNotify:
         if (ev.xcreatewindow.parent != DefaultRootWindow(dpy)) break;
         XSelectInput(dpy, ev.xcreatewindow.window, PropertyChangeMask);
-        if ((i = slot(ev.xcreatewindow.window)) >= 0) win[i].named = is_warning(win[i].w);
+        if ((i = slot(l, ev.xcreatewindow.window)) >= 0) l->win[i].named = is_warning(dpy, l->win[i].w);
         break;
       case MapNotify:
-        if ((i = slot(ev.xmap.window)) < 0) break;
-        win[i].mapped = 1;
-        if (!win[i].named) win[i].named = is_warning(win[i].w);
-        shown |= win[i].named;
+        if ((i = slot(l, ev.xmap.window)) < 0) break;
+        l->win[i].mapped = 1;
+        if (!l->win[i].named) l->win[i].named = is_warning(dpy, l->win[i].w);
+        shown |= l->win[i].named;
         break;
       case UnmapNotify:
-        if ((i = slot(ev.xunmap.window)) >= 0) win[i].mapped = 0;
+        if ((i = slot(l, ev.xunmap.window)) >= 0) l->win[i].mapped = 0;
         break;
       case PropertyNotify:
         if (ev.xproperty.atom != XA_WM_NAME && ev.xproperty.atom != aNetWmName) break;
-        if ((i = slot(ev.xproperty.window)) < 0) break;
-        win[i].named = is_warning(win[i].w);
-        shown |= win[i].named && win[i].mapped;
+        if ((i = slot(l, ev.xproperty.window)) < 0) break;
+        l->win[i].named = is_warning(dpy, l->win[i].w);
+        shown |= l->win[i].named && l->win[i].mapped;
         break;
       default:
         break;
@@ -331,61 +380,6 @@ static long vm_hwm_kb(pid_t pid, char* comm, size_t commSize) {
 
 /* ---- one run ------------------------------------------------------------ */
 
-struct wait_result {
-  int exited, sawChild, fifo;
-  long long at;
-  char fifoLine;
-};
-
-/* Waits up to `ms` for the next thing of interest: the dialog (X), the
- * child's exit or a line on the FIFO. */
-static struct wait_result wait_for(pid_t child, int wantX, int ms) {
-  struct wait_result r = {0, 0, 0, 0, 0};
-  const long long until = now_ns() + (long long)ms * 1000000LL;
-  for (;;) {
-    if (wantX && x_events()) {
-      r.at = now_ns();
-      return r;
-    }
-    const int fifoFd = opt.lane[0].fifoFd;
-    struct pollfd p[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {sigFd, POLLIN, 0}, {fifoFd, POLLIN, 0}};
-    const long long left = (until - now_ns()) / 1000000LL;
-    if (left <= 0) return r;
-    if (poll(p, 3, (int)left) < 0 && errno != EINTR) die("poll: %s", strerror(errno));
-    const long long t = now_ns();
-    /* Read whatever X sent even when not asked, or the socket stays
-     * readable and this loop spins. */
-    if ((p[0].revents & POLLIN) && x_events() && wantX) {
-      r.at = t;
-      return r;
-    }
-    /* The FIFO before the exit: its last line and the exit may come in
-     * one wake-up. */
-    if (p[2].revents & POLLIN) {
-      char c[2];
-      if (read(fifoFd, c, 2) == 2) {
-        r.fifo = 1;
-        r.fifoLine = c[0];
-        r.at = t;
-        return r;
-      }
-    }
-    if (p[1].revents & POLLIN) {
-      struct signalfd_siginfo si;
-      (void)!read(sigFd, &si, sizeof si);
-    }
-    int status;
-    if (waitpid(opt.lane[0].agentPid, &status, WNOHANG) == opt.lane[0].agentPid) die("the agent ended");
-    if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
-      char c[2];
-      if (read(fifoFd, c, 2) > 0) die("the uninstaller's report came after its program had ended");
-      r.exited = 1;
-      r.at = t;
-      return r;
-    }
-  }
-}
-
 static pid_t launch(int peer, int kind, const struct lane* l) {
   const char* argv[6] = {"wine", opt.exe[peer], NULL, NULL, NULL, NULL};
   if (peer != NSIS) {
@@ -403,8 +397,8 @@ static pid_t launch(int peer, int kind, const struct lane* l) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, NULL);
-    pin(0, opt.cpu);
-    enter_lane(l);
+    /* Side by side, the waits share the first lane's processor. */
+    enter_lane(l, kind == HOLD ? opt.lane[0].cpu : l->cpu);
     if (kind != TREE) {
       setenv("KR_BENCH_FIFO", l->fifo, 1);
       setenv("KR_BENCH_HOLD_MS", hold, 1);
@@ -415,111 +409,175 @@ static pid_t launch(int peer, int kind, const struct lane* l) {
   return pid;
 }
 
-static void run(int round, int peer, int kind) {
-  agent_ok(kind == TREE ? "seed tree" : "seed small", "ok", "seeding");
-  drain_x();
-  const long long t0 = now_ns();
-  const pid_t pid = launch(peer, kind, &opt.lane[0]);
-  struct wait_result w = wait_for(pid, 1, 60000);
-  if (w.exited || w.at == 0) die("%s: no \"Warning\" dialog (%s)", kPeerName[peer], w.exited ? "exited" : "timed out");
-  const long long shown = w.at;
+/* What one run in one lane gave. */
+struct outcome {
+  double show, exit, start, end, hwm, cpu;
+};
 
-  agent_ok("find", "ready", kPeerName[peer]);
-  char comm[64] = "?";
-  const long hwm = vm_hwm_kb(pid, comm, sizeof comm);
-  long long yes;
-  const char* answer = agent("yes");
-  if (sscanf(answer, "yes %lld", &yes) != 1) die("%s: %s", kPeerName[peer], answer);
-  yes += clockOffset;
-
-  long long holdFrom = 0, holdTo = 0;
-  for (;;) {
-    w = wait_for(pid, 0, 60000);
-    if (w.exited) break;
-    if (!w.fifo) die("%s: did not end", kPeerName[peer]);
-    if (w.fifoLine == 's')
-      holdFrom = w.at;
-    else if (w.fifoLine == 'e')
-      holdTo = w.at;
-  }
-  const long long ended = w.at;
-  agent_ok("check", "ok", kPeerName[peer]);
-
-  double* v = value[round < 0 ? 0 : round][peer];
-  if (kind == QUICK) {
-    v[M_SHOW] = (double)(shown - t0) / 1e6;
-    v[M_EXIT] = (double)(ended - yes) / 1e6;
-    v[M_HWM] = (double)hwm;
-    if (holdTo <= holdFrom) die("%s: the uninstaller did not mark its start and end", kPeerName[peer]);
-    v[M_START] = (double)(holdFrom - yes) / 1e6;
-    v[M_END] = (double)(ended - holdTo) / 1e6;
-  } else {
-    v[M_TREE] = (double)(ended - yes) / 1e6;
-  }
-  if (rawFile)
-    fprintf(rawFile, "%d %s %s comm=%s show_ms=%.3f exit_ms=%.3f start_ms=%.3f end_ms=%.3f hwm_kb=%ld\n",
-            round, kPeerName[peer], kKindName[kind], comm, (double)(shown - t0) / 1e6, (double)(ended - yes) / 1e6,
-            holdFrom ? (double)(holdFrom - yes) / 1e6 : 0.0, holdTo ? (double)(ended - holdTo) / 1e6 : 0.0, hwm);
-}
-
-/* Two programs waiting side by side, `peer[i]` in lane i, each on an
- * uninstaller that stays opt.holdMs: their processor time is read over the
- * span in which both wait, from the later "s" to the earlier "e". Stored as
- * metric `m[i]` of each. */
-static void run_pair(int round, const int peer[2], const int m[2]) {
+/* Runs `peer[i]` in lane i, i < n, all started at once: waits for each
+ * dialog, clicks Yes in each and waits for each to end. A wait (HOLD) is
+ * read over the span in which all wait, from the last "s" to the first "e". */
+static void run_lanes(int round, int n, const int* peer, int kind, struct outcome* out) {
   pid_t pid[2];
-  for (int i = 0; i < 2; ++i) lane_agent_ok(&opt.lane[i], "seed small", "ok", "seeding");
-  for (int i = 0; i < 2; ++i) pid[i] = launch(peer[i], HOLD, &opt.lane[i]);
-  for (int i = 0; i < 2; ++i) lane_agent_ok(&opt.lane[i], "find", "ready", kPeerName[peer[i]]);
-  for (int i = 0; i < 2; ++i) {
-    const char* answer = lane_agent(&opt.lane[i], "yes");
-    if (strncmp(answer, "yes ", 4) != 0) die("%s: %s", kPeerName[peer[i]], answer);
-  }
-  int started = 0, ended = 0, exited = 0;
-  struct cpu_parts from[2], to[2];
+  long long t0[2], shown[2] = {0, 0}, yes[2], from[2] = {0, 0}, to[2] = {0, 0}, ended[2] = {0, 0};
+  long hwm[2];
+  char comm[2][64] = {"?", "?"};
+  struct cpu_parts cpuFrom[2], cpuTo[2];
   long long spanFrom = 0, spanTo = 0;
-  while (exited != 3) {
-    struct pollfd p[3] = {{sigFd, POLLIN, 0}, {opt.lane[0].fifoFd, POLLIN, 0}, {opt.lane[1].fifoFd, POLLIN, 0}};
-    if (poll(p, 3, 60000) <= 0) die("%s and %s: did not end", kPeerName[peer[0]], kPeerName[peer[1]]);
-    for (int i = 0; i < 2; ++i) {
+  const int all = (1 << n) - 1;
+  for (int i = 0; i < n; ++i) {
+    agent_ok(&opt.lane[i], kind == TREE ? "seed tree" : "seed small", "ok", "seeding");
+    drain_x(&opt.lane[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    t0[i] = now_ns();
+    pid[i] = launch(peer[i], kind, &opt.lane[i]);
+  }
+  /* The dialogs, then Yes in each: one is clicked while the other waits
+   * at its dialog, in the other order when the lanes are swapped. */
+  int state = 0, exited = 0, started = 0, stopped = 0;
+  const long long until = now_ns() + 60000000000LL;
+  while (state != all) {
+    struct pollfd p[3] = {{sigFd, POLLIN, 0}};
+    for (int i = 0; i < n; ++i) p[1 + i] = (struct pollfd){ConnectionNumber(opt.lane[i].dpy), POLLIN, 0};
+    const long long left = (until - now_ns()) / 1000000LL;
+    if (left <= 0 || (poll(p, 1 + n, (int)left) < 0 && errno != EINTR)) die("%s: no \"Warning\" dialog", kPeerName[peer[0]]);
+    const long long t = now_ns();
+    /* Read whatever X sent, or the socket stays readable and this spins. */
+    for (int i = 0; i < n; ++i)
+      if (x_events(&opt.lane[i]) && !(state & 1 << i)) {
+        shown[i] = t;
+        state |= 1 << i;
+      }
+    if (p[0].revents & POLLIN) {
+      struct signalfd_siginfo si;
+      (void)!read(sigFd, &si, sizeof si);
+    }
+    for (int i = 0; i < n; ++i) {
+      int status;
+      if (waitpid(pid[i], &status, WNOHANG) == pid[i]) die("%s: exited without its dialog", kPeerName[peer[i]]);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    agent_ok(&opt.lane[i], "find", "ready", kPeerName[peer[i]]);
+    hwm[i] = vm_hwm_kb(pid[i], comm[i], sizeof comm[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    const char* answer = agent(&opt.lane[i], "yes");
+    if (sscanf(answer, "yes %lld", &yes[i]) != 1) die("%s: %s", kPeerName[peer[i]], answer);
+    yes[i] += opt.lane[i].clockOffset;
+  }
+  while (exited != all) {
+    struct pollfd p[3] = {{sigFd, POLLIN, 0}};
+    for (int i = 0; i < n; ++i) p[1 + i] = (struct pollfd){opt.lane[i].fifoFd, POLLIN, 0};
+    if (poll(p, 1 + n, 60000) <= 0) die("%s: did not end", kPeerName[peer[0]]);
+    const long long t = now_ns();
+    /* The FIFO before the exit: its last line and the exit may come in
+     * one wake-up. */
+    for (int i = 0; i < n; ++i) {
       char c[2];
       if (!(p[1 + i].revents & POLLIN) || read(opt.lane[i].fifoFd, c, 2) != 2) continue;
-      if (c[0] == 's') started |= 1 << i;
-      if (c[0] == 'e') ended |= 1 << i;
-      if (c[0] == 's' && started == 3) {
-        for (int j = 0; j < 2; ++j) from[j] = cpu_parts(pid[j], &opt.lane[j]);
-        spanFrom = now_ns();
-      }
-      if (c[0] == 'e' && ended == 1 << i) {
-        if (started != 3) die("%s ended its wait before the other began", kPeerName[peer[i]]);
-        for (int j = 0; j < 2; ++j) to[j] = cpu_parts(pid[j], &opt.lane[j]);
-        spanTo = now_ns();
+      if (c[0] == 's') {
+        from[i] = t;
+        started |= 1 << i;
+        if (kind == HOLD && started == all) {
+          for (int j = 0; j < n; ++j) cpuFrom[j] = cpu_parts(pid[j], &opt.lane[j]);
+          spanFrom = now_ns();
+        }
+      } else if (c[0] == 'e') {
+        to[i] = t;
+        if (kind == HOLD && !stopped) {
+          if (started != all) die("%s ended its wait before the other began", kPeerName[peer[i]]);
+          for (int j = 0; j < n; ++j) cpuTo[j] = cpu_parts(pid[j], &opt.lane[j]);
+          spanTo = now_ns();
+        }
+        stopped |= 1 << i;
       }
     }
     if (p[0].revents & POLLIN) {
       struct signalfd_siginfo si;
       (void)!read(sigFd, &si, sizeof si);
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < n; ++i) {
       int status;
+      if (waitpid(opt.lane[i].agentPid, &status, WNOHANG) == opt.lane[i].agentPid) die("the agent ended");
       if (exited & 1 << i || waitpid(pid[i], &status, WNOHANG) != pid[i]) continue;
-      if (!(ended & 1 << i)) die("%s ended before its uninstaller", kPeerName[peer[i]]);
+      char c[2];
+      if (read(opt.lane[i].fifoFd, c, 2) > 0) die("the uninstaller's report came after its program had ended");
+      if (kind != TREE && !(stopped & 1 << i)) die("%s: the uninstaller did not mark its end", kPeerName[peer[i]]);
+      ended[i] = t;
       exited |= 1 << i;
     }
   }
-  if (spanTo <= spanFrom) die("%s and %s: no common wait", kPeerName[peer[0]], kPeerName[peer[1]]);
-  for (int i = 0; i < 2; ++i) {
-    lane_agent_ok(&opt.lane[i], "check", "ok", kPeerName[peer[i]]);
-    const double share = (double)(cpu_sum(to[i]) - cpu_sum(from[i])) / (double)(spanTo - spanFrom);
-    if (round >= 0) value[round][peer[i]][m[i]] = share;
-    if (rawFile)
-      fprintf(rawFile,
-              "%d %s hold lane=%d beside=\"%s\" cpu=%.5f cpu_program_ms=%.3f cpu_server_ms=%.3f cpu_x_ms=%.3f "
-              "span_ms=%.3f\n",
-              round, kPeerName[peer[i]], i, kPeerName[peer[1 - i]], share,
-              (double)(to[i].program - from[i].program) / 1e6, (double)(to[i].server - from[i].server) / 1e6,
-              (double)(to[i].x - from[i].x) / 1e6, (double)(spanTo - spanFrom) / 1e6);
+  if (kind == HOLD && spanTo <= spanFrom) die("%s: no common wait", kPeerName[peer[0]]);
+  for (int i = 0; i < n; ++i) {
+    agent_ok(&opt.lane[i], "check", "ok", kPeerName[peer[i]]);
+    struct outcome* o = &out[i];
+    o->show = (double)(shown[i] - t0[i]) / 1e6;
+    o->exit = (double)(ended[i] - yes[i]) / 1e6;
+    o->start = from[i] ? (double)(from[i] - yes[i]) / 1e6 : 0.0;
+    o->end = to[i] ? (double)(ended[i] - to[i]) / 1e6 : 0.0;
+    o->hwm = (double)hwm[i];
+    o->cpu = kind == HOLD ? (double)(cpu_sum(cpuTo[i]) - cpu_sum(cpuFrom[i])) / (double)(spanTo - spanFrom) : 0.0;
+    if (rawFile) {
+      fprintf(rawFile, "%d %s lane=%d %s", round, kKindName[kind], i, kPeerName[peer[i]]);
+      if (n == 2) fprintf(rawFile, " beside=\"%s\"", kPeerName[peer[1 - i]]);
+      fprintf(rawFile, " comm=%s show_ms=%.3f exit_ms=%.3f start_ms=%.3f end_ms=%.3f hwm_kb=%ld", comm[i], o->show,
+              o->exit, o->start, o->end, hwm[i]);
+      if (kind == HOLD)
+        fprintf(rawFile, " cpu=%.5f cpu_program_ms=%.3f cpu_server_ms=%.3f cpu_x_ms=%.3f span_ms=%.3f", o->cpu,
+                (double)(cpuTo[i].program - cpuFrom[i].program) / 1e6,
+                (double)(cpuTo[i].server - cpuFrom[i].server) / 1e6, (double)(cpuTo[i].x - cpuFrom[i].x) / 1e6,
+                (double)(spanTo - spanFrom) / 1e6);
+      fprintf(rawFile, "\n");
+    }
   }
+}
+
+static void set_metrics(double* v, const struct outcome* o) {
+  v[M_SHOW] = o->show;
+  v[M_EXIT] = o->exit;
+  v[M_START] = o->start;
+  v[M_END] = o->end;
+  v[M_HWM] = o->hwm;
+  v[M_CPU] = o->cpu;
+}
+
+/* `a` beside `b`, then with the lanes swapped. */
+static void run_pair(int round, int a, int b, int kind, struct outcome ab[2], struct outcome ba[2]) {
+  const int first[2] = {a, b}, second[2] = {b, a};
+  run_lanes(round, 2, first, kind, ab);
+  run_lanes(round, 2, second, kind, ba);
+}
+
+static void quick_pair(int round, int pair, int a, int b) {
+  struct outcome ab[2], ba[2];
+  run_pair(round, a, b, QUICK, ab, ba);
+  if (round < 0) return;
+  double va[2][NMETRICS], vb[2][NMETRICS];
+  set_metrics(va[0], &ab[0]);
+  set_metrics(vb[0], &ab[1]);
+  set_metrics(va[1], &ba[1]);
+  set_metrics(vb[1], &ba[0]);
+  for (int m = 0; m < NMETRICS; ++m) {
+    pairValue[round][pair][0][m] = (va[0][m] + va[1][m]) / 2;
+    pairValue[round][pair][1][m] = (vb[0][m] + vb[1][m]) / 2;
+    pairRatio[round][pair][m] = sqrt((va[0][m] / vb[0][m]) * (va[1][m] / vb[1][m]));
+  }
+}
+
+static void hold_pair(int round, int hold, int a, int b) {
+  struct outcome ab[2], ba[2];
+  run_pair(round, a, b, HOLD, ab, ba);
+  if (round < 0) return;
+  holdValue[round][hold][0] = (ab[0].cpu + ba[1].cpu) / 2;
+  holdValue[round][hold][1] = (ab[1].cpu + ba[0].cpu) / 2;
+}
+
+static void tree_run(int round, int peer) {
+  struct outcome o;
+  run_lanes(round, 1, &peer, TREE, &o);
+  if (round >= 0) value[round][peer][M_TREE] = o.exit;
 }
 
 /* The same sequence every run, so that two runs are measured alike. */
@@ -529,43 +587,40 @@ static unsigned next_random(void) {
   return (unsigned)(state >> 33);
 }
 
-static void round_of(int round) {
-  static const int tree[] = {FLOOR, POLL, KR, NSIS};
-  /* The waits in pairs: the program beside the poll floor; the poll floor
-   * beside itself, the control; the bare floor's blocking wait, the base,
-   * beside the NSIS peer. */
-  static const int pairs[3][2][2] = {{{KR, M_CPU}, {POLL, M_CPU}},
-                                     {{POLL2, M_CPU}, {POLL, M_CPU2}},
-                                     {{FLOOR, M_CPU}, {NSIS, M_CPU}}};
-  int quick[8 + NPEERS - VARIANT] = {FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2};
-  for (int v = 0; v < opt.variants; ++v) quick[8 + v] = VARIANT + v;
-  for (int kind = 0; kind < NKINDS; ++kind) {
-    const int* order = kind == TREE ? tree : quick;
-    const int n = kind == HOLD ? 3 : kind == TREE ? 4 : 8 + opt.variants;
-    int shuffled[8 + NPEERS - VARIANT];
-    if (kind == HOLD)
-      for (int i = 0; i < n; ++i) shuffled[i] = i;
-    else
-      memcpy(shuffled, order, (size_t)n * sizeof *order);
-    /* A new order each round: a fixed rotation would keep each program
-     * after the same one, and what a run leaves behind (the server saving
-     * the registry, X cleaning up) would always fall on the same next one. */
-    for (int i = n - 1; i > 0; --i) {
-      const int j = (int)(next_random() % (unsigned)(i + 1)), t = shuffled[i];
-      shuffled[i] = shuffled[j];
-      shuffled[j] = t;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (kind != HOLD) {
-        run(round, shuffled[i], kind);
-        continue;
-      }
-      /* Each side in the other lane every other round. */
-      const int (*pair)[2] = pairs[shuffled[i]];
-      const int a = (round & 1) != 0, peer[2] = {pair[a][0], pair[1 - a][0]}, m[2] = {pair[a][1], pair[1 - a][1]};
-      run_pair(round, peer, m);
-    }
+/* A new order each round: a fixed rotation would keep each run after the
+ * same one, and what a run leaves behind (the server saving the registry,
+ * X cleaning up) would always fall on the same next one. */
+static void shuffle(int* xs, int n) {
+  for (int i = n - 1; i > 0; --i) {
+    const int j = (int)(next_random() % (unsigned)(i + 1)), t = xs[i];
+    xs[i] = xs[j];
+    xs[j] = t;
   }
+}
+
+static void round_of(int round) {
+  static const int pairs[P_VARIANT][2] = {{KR, LOOK},   {LOOK2, LOOK}, {KR, POLL},   {POLL2, POLL},
+                                          {KR, FLOOR},  {NSIS, FLOOR}, {KR, POLLMAIN}};
+  static const int holds[NHOLDS][2] = {{KR, POLL}, {POLL2, POLL}, {NSIS, FLOOR}};
+  int order[NPAIRS];
+  const int n = P_VARIANT + opt.variants;
+  for (int i = 0; i < n; ++i) order[i] = i;
+  shuffle(order, n);
+  for (int i = 0; i < n; ++i) {
+    const int p = order[i];
+    if (p < P_VARIANT)
+      quick_pair(round, p, pairs[p][0], pairs[p][1]);
+    else
+      quick_pair(round, p, VARIANT + (p - P_VARIANT), KR);
+  }
+  int tree[] = {FLOOR, POLL, KR, NSIS};
+  shuffle(tree, 4);
+  for (int i = 0; i < 4; ++i) tree_run(round, tree[i]);
+  int hold[NHOLDS] = {H_POLL, H_POLL2, H_BASE};
+  shuffle(hold, NHOLDS);
+  share_processor(1);
+  for (int i = 0; i < NHOLDS; ++i) hold_pair(round, hold[i], holds[hold[i]][0], holds[hold[i]][1]);
+  share_processor(0);
 }
 
 /* ---- figures ------------------------------------------------------------ */
@@ -575,54 +630,46 @@ static int cmp(const void* a, const void* b) {
   return x < y ? -1 : x > y;
 }
 
-static double median(double* xs, int n) {
+/* The median of xs[0..n), which it sorts; the extremes on request. */
+static double median(double* xs, int n, double* lo, double* hi) {
   qsort(xs, (size_t)n, sizeof *xs, cmp);
+  if (lo) *lo = xs[0];
+  if (hi) *hi = xs[n - 1];
   return n % 2 ? xs[n / 2] : (xs[n / 2 - 1] + xs[n / 2]) / 2;
 }
 
-static double med_value(int peer, int m) {
-  double xs[MAXROUNDS];
-  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m];
-  return median(xs, opt.rounds);
+#define MEDIAN_OF(expr, lo, hi)                               \
+  ({                                                          \
+    double xs_[MAXROUNDS];                                    \
+    for (int r = 0; r < opt.rounds; ++r) xs_[r] = (expr);     \
+    median(xs_, opt.rounds, lo, hi);                          \
+  })
+
+static double side(int pair, int s, int m) { return MEDIAN_OF(pairValue[r][pair][s][m], NULL, NULL); }
+static double ratio(int pair, int m, double* lo, double* hi) { return MEDIAN_OF(pairRatio[r][pair][m], lo, hi); }
+/* Across pairs: the first side of `pa` against the second of `pb`. */
+static double across(int pa, int pb, int m) {
+  return MEDIAN_OF(pairValue[r][pa][0][m] / pairValue[r][pb][1][m], NULL, NULL);
 }
 
-static double med_ratio(int peer, int ref, int m) {
-  double xs[MAXROUNDS];
-  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][ref][m];
-  return median(xs, opt.rounds);
+/* A wait's processor share above the blocking wait of the bare floor. */
+static double above(int hold, int s) {
+  return MEDIAN_OF(holdValue[r][hold][s] - holdValue[r][H_BASE][1], NULL, NULL);
+}
+static double above_ratio(int hold, double* lo, double* hi) {
+  return MEDIAN_OF((holdValue[r][hold][0] - holdValue[r][H_BASE][1]) /
+                       (holdValue[r][hold][1] - holdValue[r][H_BASE][1]),
+                   lo, hi);
+}
+static double above_poll(int hold, int s) {
+  return MEDIAN_OF((holdValue[r][hold][s] - holdValue[r][H_BASE][1]) /
+                       (holdValue[r][H_POLL][1] - holdValue[r][H_BASE][1]),
+                   NULL, NULL);
 }
 
-/* Processor share above the bare floor's blocking wait. */
-static double med_cpu_above(int peer) {
-  double xs[MAXROUNDS];
-  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][M_CPU] - value[r][FLOOR][M_CPU];
-  return median(xs, opt.rounds);
-}
-
-/* That share as a fraction of the poll floor's, per round; the lowest and
- * highest round's too. */
-static double med_cpu_ratio_to(int peer, int ref, int refMetric, double* lo, double* hi) {
-  double xs[MAXROUNDS];
-  for (int r = 0; r < opt.rounds; ++r)
-    xs[r] = (value[r][peer][M_CPU] - value[r][FLOOR][M_CPU]) / (value[r][ref][refMetric] - value[r][FLOOR][M_CPU]);
-  const double m = median(xs, opt.rounds); /* sorts */
-  if (lo) *lo = xs[0];
-  if (hi) *hi = xs[opt.rounds - 1];
-  return m;
-}
-
-static double med_cpu_ratio(int peer, double* lo, double* hi) {
-  return med_cpu_ratio_to(peer, POLL, M_CPU, lo, hi);
-}
-
-/* The ratio of `peer` to `ref` per round, its median and extremes. */
-static double spread(int peer, int ref, int m, double* lo, double* hi) {
-  double xs[MAXROUNDS];
-  for (int r = 0; r < opt.rounds; ++r) xs[r] = value[r][peer][m] / value[r][ref][m];
-  const double med = median(xs, opt.rounds);
-  *lo = xs[0];
-  *hi = xs[opt.rounds - 1];
-  return med;
+static double tree_value(int peer) { return MEDIAN_OF(value[r][peer][M_TREE], NULL, NULL); }
+static double tree_ratio(int peer, int ref) {
+  return MEDIAN_OF(value[r][peer][M_TREE] / value[r][ref][M_TREE], NULL, NULL);
 }
 
 static const char* bytes(long n, char* buf) {
@@ -649,82 +696,93 @@ static const char* verdict(double ratio, double limit) {
   return "**not met**";
 }
 
-/* One row measured against the floor `ref`: the program's ratio to it, its
- * ratio to the bare floor, the NSIS peer's ratio to `ref`. */
-static void row(const char* figure, const char* against, int ref, int m, double limit, const char* unit,
+/* One row from the pair of the program and its floor: the floor's value
+ * and the program's, their ratio with its lowest and highest round, and
+ * the target (none for a limit of 0: a part of the row above); the bare
+ * floor beside the program; the NSIS peer (beside the bare floor) against
+ * the floor. */
+static void row(const char* figure, const char* against, int pair, int m, double limit, const char* unit,
                 double scale) {
-  const double r = med_ratio(KR, ref, m);
-  printf("| %s | %s | %.1f %s | %.1f %s | %.3f× | ≤ %.2f× %s | %.1f %s | %.2f× | %.1f %s | %.2f× |\n", figure,
-         against, med_value(ref, m) / scale, unit, med_value(KR, m) / scale, unit, r, limit, verdict(r, limit),
-         med_value(FLOOR, m) / scale, unit, med_ratio(KR, FLOOR, m), med_value(NSIS, m) / scale, unit,
-         med_ratio(NSIS, ref, m));
+  double lo, hi;
+  const double r = ratio(pair, m, &lo, &hi);
+  char target[64];
+  if (limit > 0)
+    snprintf(target, sizeof target, "≤ %.2f× %s", limit, verdict(r, limit));
+  else
+    snprintf(target, sizeof target, "— (a part of the row above)");
+  printf("| %s | %s | %.1f %s | %.1f %s | %.3f× (rounds %.2f–%.2f×) | %s | %.1f %s | %.3f× | %.1f %s | %.2f× |\n",
+         figure, against, side(pair, 1, m) / scale, unit, side(pair, 0, m) / scale, unit, r, lo, hi, target,
+         side(P_BARE, 1, m) / scale, unit, ratio(P_BARE, m, NULL, NULL), side(P_NSIS, 0, m) / scale, unit,
+         across(P_NSIS, pair, m));
 }
 
 static void table(void) {
   printf("| figure | measured against | that floor | KestalRemove | ratio | target | bare floor | ratio to bare "
          "| NSIS peer | NSIS ratio |\n");
   printf("|---|---|---|---|---|---|---|---|---|---|\n");
-  row("launch → confirmation on screen", "manifest floor: the program's look costs the same there", LOOK, M_SHOW,
+  row("launch → confirmation on screen", "manifest floor: the program's look costs the same there", P_LOOK, M_SHOW,
       1.03, "ms", 1);
-  row("Yes → process exit (uninstaller exits at once)", "poll floor: the same look and the described wait", POLL,
+  row("Yes → process exit (uninstaller exits at once)", "poll floor: the same look and the described wait", P_POLL,
       M_EXIT, 1.05, "ms", 1);
-  row("… Yes → the uninstaller's first instruction", "poll floor", POLL, M_START, 1.05, "ms", 1);
-  row("… the uninstaller's last instruction → process exit", "poll floor", POLL, M_END, 1.05, "ms", 1);
+  row("… Yes → the uninstaller's first instruction", "poll floor", P_POLL, M_START, 0, "ms", 1);
+  row("… the uninstaller's last instruction → process exit", "poll floor", P_POLL, M_END, 0, "ms", 1);
   {
     double lo, hi;
-    const double r = med_cpu_ratio(KR, &lo, &hi);
-    double nlo, nhi;
-    const double n = med_cpu_ratio(NSIS, &nlo, &nhi);
+    const double r = above_ratio(H_POLL, &lo, &hi);
     printf("| CPU during the wait, above the bare floor's blocking wait (%.2f %% of one core) "
            "| poll floor: the plain 2 ms poll | %.2f %% | %.2f %% | %.3f× (rounds %.2f–%.2f×) | ≤ 1.00× %s "
            "| — | — | %.2f %% | %.2f× |\n",
-           med_value(FLOOR, M_CPU) * 100, med_cpu_above(POLL) * 100, med_cpu_above(KR) * 100, r, lo, hi,
-           verdict(r, 1.0), med_cpu_above(NSIS) * 100, n);
-    (void)nlo;
-    (void)nhi;
+           MEDIAN_OF(holdValue[r][H_BASE][1], NULL, NULL) * 100, above(H_POLL, 1) * 100, above(H_POLL, 0) * 100, r,
+           lo, hi, verdict(r, 1.0), above(H_BASE, 0) * 100, above_poll(H_BASE, 0));
   }
-  row("Yes → exit with an 11 111-key tree under HKCU", "poll floor, `RegDeleteTreeA`: the same wait", POLL, M_TREE,
-      1.0, "ms", 1);
-  row("peak memory (VmHWM) at the dialog", "manifest floor", LOOK, M_HWM, 1.05, "MiB", 1024);
+  {
+    const double r = tree_ratio(KR, POLL);
+    printf("| Yes → exit with an 11 111-key tree under HKCU | poll floor, `RegDeleteTreeA`: the same wait, one after "
+           "the other | %.1f ms | %.1f ms | %.3f× | ≤ 1.00× %s | %.1f ms | %.3f× | %.1f ms | %.2f× |\n",
+           tree_value(POLL), tree_value(KR), r, verdict(r, 1.0), tree_value(FLOOR), tree_ratio(KR, FLOOR),
+           tree_value(NSIS), tree_ratio(NSIS, POLL));
+  }
+  row("peak memory (VmHWM) at the dialog", "manifest floor", P_LOOK, M_HWM, 1.05, "MiB", 1024);
   const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
   char b1[32], b2[32], b3[32];
   printf("| stripped `.exe` | a fixed limit | 150 000 bytes | %s bytes | %.2f× | ≤ 150 000 bytes %s | %s bytes "
          "| %.2f× | %s bytes | %.2f× |\n",
          bytes(k, b2), (double)k / 150000.0, k <= 150000 ? "met" : (++unmet, "**not met**"), bytes(f, b1),
          (double)k / (double)f, bytes(n, b3), (double)n / 150000.0);
-  for (int p = VARIANT; p < VARIANT + opt.variants; ++p)
-    printf("\nvariant %s: launch → dialog %.1f ms (%.3f× the manifest floor, %.3f× the program), Yes → exit %.1f ms "
-           "(%.3f× the poll floor, %.3f× the program; first instruction %.3f×, after the last %.3f×), VmHWM %.1f "
-           "MiB (%.3f×), %s bytes\n",
-           opt.exe[p], med_value(p, M_SHOW), med_ratio(p, LOOK, M_SHOW), med_ratio(p, KR, M_SHOW),
-           med_value(p, M_EXIT), med_ratio(p, POLL, M_EXIT), med_ratio(p, KR, M_EXIT), med_ratio(p, POLL, M_START),
-           med_ratio(p, POLL, M_END), med_value(p, M_HWM) / 1024, med_ratio(p, LOOK, M_HWM),
-           bytes(file_size(opt.exe[p]), b1));
+  for (int v = 0; v < opt.variants; ++v) {
+    const int p = P_VARIANT + v;
+    double lo, hi, elo, ehi;
+    const double show = ratio(p, M_SHOW, &lo, &hi), exit = ratio(p, M_EXIT, &elo, &ehi);
+    printf("\nvariant %s beside the program: launch → dialog %.1f ms, %.3f× the program (rounds %.2f–%.2f×); "
+           "Yes → exit %.1f ms, %.3f× (rounds %.2f–%.2f×; first instruction %.3f×, after the last %.3f×); VmHWM "
+           "%.1f MiB, %.3f×; %s bytes\n",
+           opt.exe[VARIANT + v], side(p, 0, M_SHOW), show, lo, hi, side(p, 0, M_EXIT), exit, elo, ehi,
+           ratio(p, M_START, NULL, NULL), ratio(p, M_END, NULL, NULL), side(p, 0, M_HWM) / 1024,
+           ratio(p, M_HWM, NULL, NULL), bytes(file_size(opt.exe[VARIANT + v]), b1));
+  }
   printf("\nThe poll with the process created on the main thread before it begins (`--poll-main`): Yes → exit "
          "%.1f ms, the program %.3f× it (first instruction %.3f×, after the last %.3f×).\n",
-         med_value(POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_EXIT), med_ratio(KR, POLLMAIN, M_START),
-         med_ratio(KR, POLLMAIN, M_END));
+         side(P_MAIN, 1, M_EXIT), ratio(P_MAIN, M_EXIT, NULL, NULL), ratio(P_MAIN, M_START, NULL, NULL),
+         ratio(P_MAIN, M_END, NULL, NULL));
   {
-    /* The same program against itself, and the program with its rounds'
-     * extremes: how close a ratio can come to a limit and still mean it. */
-    double a, b, c, d, e, f, g, h, i, j;
-    const double look = spread(LOOK2, LOOK, M_SHOW, &a, &b), kr = spread(KR, LOOK, M_SHOW, &c, &d);
-    const double exit2 = spread(POLL2, POLL, M_EXIT, &e, &f), krExit = spread(KR, POLL, M_EXIT, &g, &h);
-    const double cpu = med_cpu_ratio_to(POLL2, POLL, M_CPU2, &i, &j);
-    printf("\nEach floor measured again as a control in the same rounds (median, lowest and highest round): "
-           "launch → dialog, the manifest floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); "
-           "Yes → exit, the poll floor %.3f× itself (%.2f–%.2f×), the program %.3f× it (%.2f–%.2f×); CPU during "
-           "the wait, the poll floor %.3f× itself (%.2f–%.2f×).\n",
-           look, a, b, kr, c, d, exit2, e, f, krExit, g, h, cpu, i, j);
+    /* The same program beside itself: how close a ratio can come to a
+     * limit and still mean it. */
+    double a, b, e, f2, i, j;
+    const double look = ratio(P_LOOK2, M_SHOW, &a, &b), exit2 = ratio(P_POLL2, M_EXIT, &e, &f2);
+    const double cpu = above_ratio(H_POLL2, &i, &j);
+    printf("\nEach floor beside itself in the same rounds, as a control (median, lowest and highest round): "
+           "launch → dialog, the manifest floor %.3f× itself (%.2f–%.2f×); Yes → exit, the poll floor %.3f× "
+           "itself (%.2f–%.2f×); CPU during the wait, the poll floor %.3f× itself (%.2f–%.2f×).\n",
+           look, a, b, exit2, e, f2, cpu, i, j);
   }
-  printf("\n%d of 8 targets not met\n", unmet);
+  printf("\n%d of 6 targets not met\n", unmet);
 }
 
 /* ---- main --------------------------------------------------------------- */
 
 static void usage(void) {
   fprintf(stderr,
-          "usage: krbench --rounds N [--warmup N] --cpu C --driver-cpu D --hold-ms MS\n"
+          "usage: krbench --rounds N [--warmup N] --cpu C --cpu2 C --driver-cpu D --hold-ms MS\n"
           "               --kr EXE --floor EXE --manifest-floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
           "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n"
           "               --prefix2 DIR --display2 :N --wineserver2 PID --xvfb2 PID --fifo2 PATH\n");
@@ -733,12 +791,13 @@ static void usage(void) {
 
 int main(int argc, char** argv) {
   opt.holdMs = 1000;
-  opt.cpu = opt.driverCpu = -1;
+  opt.lane[0].cpu = opt.lane[1].cpu = opt.driverCpu = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char *k = argv[i], *v = argv[i + 1];
     if (!strcmp(k, "--rounds")) opt.rounds = atoi(v);
     else if (!strcmp(k, "--warmup")) opt.warmup = atoi(v);
-    else if (!strcmp(k, "--cpu")) opt.cpu = atoi(v);
+    else if (!strcmp(k, "--cpu")) opt.lane[0].cpu = atoi(v);
+    else if (!strcmp(k, "--cpu2")) opt.lane[1].cpu = atoi(v);
     else if (!strcmp(k, "--driver-cpu")) opt.driverCpu = atoi(v);
     else if (!strcmp(k, "--hold-ms")) opt.holdMs = atoi(v);
     else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
@@ -746,7 +805,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--manifest-floor"))
       opt.exe[LOOK] = opt.exe[POLL] = opt.exe[POLLMAIN] = opt.exe[LOOK2] = opt.exe[POLL2] = v;
     else if (!strcmp(k, "--nsis")) opt.exe[NSIS] = v;
-    else if (!strcmp(k, "--variant") && opt.variants < NPEERS - VARIANT) {
+    else if (!strcmp(k, "--variant") && opt.variants < MAXVARIANTS) {
       opt.exe[VARIANT + opt.variants] = v;
       kPeerName[VARIANT + opt.variants++] = v;
     }
@@ -763,8 +822,8 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--raw")) opt.raw = v;
     else usage();
   }
-  if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.cpu < 0 || !opt.exe[KR] || !opt.exe[FLOOR] || !opt.exe[LOOK] ||
-      !opt.exe[NSIS] || !opt.agent || !opt.uninst)
+  if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.lane[0].cpu < 0 || opt.lane[1].cpu < 0 || !opt.exe[KR] ||
+      !opt.exe[FLOOR] || !opt.exe[LOOK] || !opt.exe[NSIS] || !opt.agent || !opt.uninst)
     usage();
   for (int i = 0; i < 2; ++i)
     if (!opt.lane[i].fifo || opt.lane[i].wineserver <= 0 || opt.lane[i].xvfb <= 0) usage();
@@ -783,22 +842,23 @@ int main(int argc, char** argv) {
     if ((opt.lane[i].fifoFd = open(opt.lane[i].fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
       die("cannot open %s: %s", opt.lane[i].fifo, strerror(errno));
 
-  if (!(dpy = XOpenDisplay(NULL))) die("cannot open the display");
   XSetErrorHandler(ignore_x_errors);
-  aNetWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
-  aUtf8 = XInternAtom(dpy, "UTF8_STRING", False);
-  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-  XSync(dpy, False);
+  for (int i = 0; i < 2; ++i) open_display(&opt.lane[i]);
+  aNetWmName = XInternAtom(opt.lane[0].dpy, "_NET_WM_NAME", False);
+  aUtf8 = XInternAtom(opt.lane[0].dpy, "UTF8_STRING", False);
+  /* Atoms are the server's: the second one's may differ. */
+  if (XInternAtom(opt.lane[1].dpy, "_NET_WM_NAME", False) != aNetWmName ||
+      XInternAtom(opt.lane[1].dpy, "UTF8_STRING", False) != aUtf8)
+    die("the two X servers name their atoms apart");
 
   for (int i = 0; i < 2; ++i) start_agent(&opt.lane[i]);
-  calibrate();
+  for (int i = 0; i < 2; ++i) calibrate(&opt.lane[i]);
   for (int i = 0; i < opt.warmup; ++i) round_of(-1);
-  memset(value, 0, sizeof value);
   for (int r = 0; r < opt.rounds; ++r) {
     round_of(r);
     fprintf(stderr, "round %d of %d done\n", r + 1, opt.rounds);
   }
-  calibrate();
+  for (int i = 0; i < 2; ++i) calibrate(&opt.lane[i]);
   for (int i = 0; i < 2; ++i) stop_agent(&opt.lane[i]);
   table();
   return 0;
