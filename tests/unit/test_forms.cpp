@@ -147,6 +147,21 @@ TEST_F(ApplicationRun, FormClassHasTheApplicationIconAndItsSmallOne) {
   DeleteObject(info.hbmMask);
 }
 
+namespace {
+// What the shell shows for a window: its own icon, else its class's.
+HICON ShownIcon(HWND window, WPARAM type, int classIndex) {
+  if (auto own = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, type, 0))) return own;
+  return reinterpret_cast<HICON>(GetClassLongPtrA(window, classIndex));
+}
+}  // namespace
+
+TEST_F(ApplicationRun, TaskbarButtonShowsTheApplicationIcon) {
+  const HWND app = Application->Handle();
+  EXPECT_EQ(ShownIcon(app, ICON_BIG, GCLP_HICON), Application->Icon());
+  EXPECT_EQ(ShownIcon(app, ICON_SMALL2, GCLP_HICONSM), Application->SmallIcon());
+  EXPECT_NE(Application->SmallIcon(), nullptr);
+}
+
 TEST_F(ApplicationRun, WndProcIsEnteredAgainFromTheNestedLoop) {
   const std::vector<std::pair<UINT, int>> expected = {{WM_WORK, 1}, {WM_INNER, 2}, {WM_CLOSE, 2}};
   ASSERT_EQ(frmTest->seen.size(), expected.size());
