@@ -409,6 +409,12 @@ static pid_t launch(int peer, int kind, const struct lane* l) {
   return pid;
 }
 
+/* Takes the SIGCHLD that woke the poll; waitpid tells whose it was. */
+static void drain_signal(void) {
+  struct signalfd_siginfo si;
+  (void)!read(sigFd, &si, sizeof si);
+}
+
 /* What one run in one lane gave. */
 struct outcome {
   double show, exit, start, end, hwm, cpu;
@@ -449,10 +455,7 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
         shown[i] = t;
         state |= 1 << i;
       }
-    if (p[0].revents & POLLIN) {
-      struct signalfd_siginfo si;
-      (void)!read(sigFd, &si, sizeof si);
-    }
+    if (p[0].revents & POLLIN) drain_signal();
     for (int i = 0; i < n; ++i) {
       int status;
       if (waitpid(pid[i], &status, WNOHANG) == pid[i]) die("%s: exited without its dialog", kPeerName[peer[i]]);
@@ -494,10 +497,7 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
         stopped |= 1 << i;
       }
     }
-    if (p[0].revents & POLLIN) {
-      struct signalfd_siginfo si;
-      (void)!read(sigFd, &si, sizeof si);
-    }
+    if (p[0].revents & POLLIN) drain_signal();
     for (int i = 0; i < n; ++i) {
       int status;
       if (waitpid(opt.lane[i].agentPid, &status, WNOHANG) == opt.lane[i].agentPid) die("the agent ended");
