@@ -1,0 +1,125 @@
+#include "fault_rows.h"
+
+#include <set>
+
+namespace e2e {
+namespace {
+
+#include "fault_calls.h"
+
+// The registry walk's functions, named once: the rows follow the program's
+// imports.
+const char kOpenKey[] = "RegOpenKeyExA";
+const char kEnumKey[] = "RegEnumKeyExA";
+const char kDeleteKey[] = "RegDeleteKeyA";
+
+std::string Call(const std::string& function, unsigned index) { return fault::CallName(function, index); }
+
+FaultCase Known(const std::string& fault, Question question, size_t runs, unsigned stays) {
+  FaultCase c;
+  c.fault = fault;
+  c.question = question;
+  c.knowsLeftovers = true;
+  c.runs = runs;
+  c.stays = stays;
+  return c;
+}
+
+FaultCase Swept(const std::string& fault) {
+  for (const FaultCase& c : ChosenRows())
+    if (c.fault == fault) return c;
+  FaultCase c;
+  c.fault = fault;
+  return c;
+}
+
+const unsigned kMachine = kMachineKey | kMachineSubkey;
+const unsigned kUser = kUserKey | kUserSubkey;
+
+// Rows that failed once, on a program that did not cope with the fault;
+// the suite keeps them beside the first calls.
+const char* const kOnceFailed[] = {
+    "",
+};
+
+}  // namespace
+
+const std::vector<FunctionCalls>& RemovalCalls() {
+  static const std::vector<FunctionCalls> calls(std::begin(kTracedCalls), std::end(kTracedCalls));
+  return calls;
+}
+
+// Every call the removal makes to the first functions the table had, in
+// its order, and what a program that copes with its failure leaves.
+const std::vector<FaultCase>& ChosenRows() {
+  static const std::vector<FaultCase> rows = {
+      // Start-up, before the question.
+      Known("new#1", Question::CannotAsk, 0, kEverything),
+      Known("new#2", Question::CannotAsk, 0, kEverything),
+      Known("new#3", Question::CannotAsk, 0, kEverything),
+      // The application window only carries the taskbar button.
+      Known("CreateWindowExA#1", Question::Asks, 1, kNothing),
+      Known("CreateWindowExA#2", Question::CannotAsk, 0, kEverything),
+      Known("CreateWindowExA#3", Question::MayAsk, 1, kNothing),
+      Known("PostMessageA#1", Question::MayAsk, 1, kNothing),
+      // The answer's wake-up of the question's loop: the click it answers
+      // was handled in that loop, which looks at the answer next.
+      Known("PostMessageA#2", Question::Asks, 1, kNothing),
+      Known("CreateDialogIndirectParamA#1", Question::CannotAsk, 0, kEverything),
+      Known("GetMessageA#1", Question::CannotAsk, 0, kEverything),
+      // The answer Yes: the profile, the uninstaller.
+      Known("GetPrivateProfileStringA#1", Question::Asks, 0, kNothing),
+      Known("ResumeThread#1", Question::Asks, 0, kNothing),
+      Known("CreateProcessA#1", Question::Asks, 0, kNothing),
+      Known("WaitForSingleObject#1", Question::Asks, 1, kNothing),
+      // The files: a directory that cannot be told skips its file.
+      Known("GetWindowsDirectoryA#1", Question::Asks, 1, kIni),
+      Known("DeleteFileA#1", Question::Asks, 1, kIni),
+      Known("GetWindowsDirectoryA#2", Question::Asks, 1, kProfile),
+      Known("DeleteFileA#2", Question::Asks, 1, kProfile),
+      Known("GetWindowsDirectoryA#3", Question::Asks, 1, kSetupIni),
+      Known("DeleteFileA#3", Question::Asks, 1, kSetupIni),
+      Known("GetSystemDirectoryA#1", Question::Asks, 1, kApplet),
+      Known("DeleteFileA#4", Question::Asks, 1, kApplet),
+      // The keys, HKEY_LOCAL_MACHINE first. A key whose subkey stays
+      // cannot be deleted; a subkey that cannot be opened has none to
+      // lose and is still deleted.
+      Known(Call(kOpenKey, 1), Question::Asks, 1, kMachine),
+      Known(Call(kEnumKey, 1), Question::Asks, 1, kMachine),
+      Known(Call(kOpenKey, 2), Question::Asks, 1, kNothing),
+      Known(Call(kDeleteKey, 1), Question::Asks, 1, kMachine),
+      Known(Call(kDeleteKey, 2), Question::Asks, 1, kMachineKey),
+      Known(Call(kOpenKey, 3), Question::Asks, 1, kUser),
+      Known(Call(kEnumKey, 2), Question::Asks, 1, kUser),
+      Known(Call(kOpenKey, 4), Question::Asks, 1, kNothing),
+      Known(Call(kDeleteKey, 3), Question::Asks, 1, kUser),
+      Known(Call(kDeleteKey, 4), Question::Asks, 1, kUserKey),
+  };
+  return rows;
+}
+
+std::vector<FaultCase> SweepRows() {
+  std::vector<FaultCase> rows;
+  for (const FunctionCalls& f : RemovalCalls())
+    for (unsigned n = 1; n <= f.fewest; ++n) {
+      rows.push_back(Swept(Call(f.function, n)));
+      rows.back().mayNotCome = n > 1 && f.fewest != f.most;
+    }
+  return rows;
+}
+
+std::vector<FaultCase> SuiteRows() {
+  std::vector<FaultCase> rows = ChosenRows();
+  std::set<std::string> taken;
+  for (const FaultCase& c : rows) taken.insert(c.fault);
+  auto add = [&](const std::string& fault) {
+    if (taken.insert(fault).second) rows.push_back(Swept(fault));
+  };
+  for (const FunctionCalls& f : RemovalCalls())
+    if (f.fewest > 0) add(Call(f.function, 1));
+  for (const char* fault : kOnceFailed)
+    if (*fault != '\0') add(fault);
+  return rows;
+}
+
+}  // namespace e2e
