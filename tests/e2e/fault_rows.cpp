@@ -25,11 +25,14 @@ FaultCase Known(const std::string& fault, Question question, size_t runs, unsign
   return c;
 }
 
-FaultCase Swept(const std::string& fault) {
+// The row of the n-th call, judged as its chosen row when it has one.
+FaultCase Swept(const FunctionCalls& f, unsigned n) {
+  const std::string fault = Call(f.function, n);
   for (const FaultCase& c : ChosenRows())
     if (c.fault == fault) return c;
   FaultCase c;
   c.fault = fault;
+  c.mayNotCome = n > 1 && f.fewest != f.most;
   return c;
 }
 
@@ -38,8 +41,31 @@ const unsigned kUser = kUserKey | kUserSubkey;
 
 // Rows that failed once, on a program that did not cope with the fault;
 // the suite keeps them beside the first calls.
-const char* const kOnceFailed[] = {
-    "",
+struct Row {
+  const char* function;
+  unsigned index;
+};
+const Row kOnceFailed[] = {
+    // The runtime's thread-local storage, which aborts without it.
+    {"TlsAlloc", 1},
+    {"malloc", 1},
+    {"calloc", 1},
+    {"calloc", 2},
+    // The question's dialog: its buttons' ids, texts and places, its
+    // caption, its object.
+    {"GetDlgItem", 3},
+    {"SetWindowTextA", 2},
+    {"SetWindowTextA", 4},
+    {"SetWindowPos", 3},
+    {"SetWindowLongA", 5},
+    {"GetWindowLongA", 35},
+    {"GetWindowLongA", 36},
+    {"GetWindowLongA", 74},
+    // The launch after Yes: its worker's allocations.
+    {"malloc", 129},
+    {"malloc", 130},
+    {fault::kOperatorNew, 128},
+    {fault::kOperatorNew, 129},
 };
 
 }  // namespace
@@ -101,10 +127,7 @@ const std::vector<FaultCase>& ChosenRows() {
 std::vector<FaultCase> SweepRows() {
   std::vector<FaultCase> rows;
   for (const FunctionCalls& f : RemovalCalls())
-    for (unsigned n = 1; n <= f.fewest; ++n) {
-      rows.push_back(Swept(Call(f.function, n)));
-      rows.back().mayNotCome = n > 1 && f.fewest != f.most;
-    }
+    for (unsigned n = 1; n <= f.fewest; ++n) rows.push_back(Swept(f, n));
   return rows;
 }
 
@@ -112,13 +135,15 @@ std::vector<FaultCase> SuiteRows() {
   std::vector<FaultCase> rows = ChosenRows();
   std::set<std::string> taken;
   for (const FaultCase& c : rows) taken.insert(c.fault);
-  auto add = [&](const std::string& fault) {
-    if (taken.insert(fault).second) rows.push_back(Swept(fault));
+  auto add = [&](const FunctionCalls& f, unsigned n) {
+    if (n <= f.fewest && taken.insert(Call(f.function, n)).second) rows.push_back(Swept(f, n));
   };
-  for (const FunctionCalls& f : RemovalCalls())
-    if (f.fewest > 0) add(Call(f.function, 1));
-  for (const char* fault : kOnceFailed)
-    if (*fault != '\0') add(fault);
+  for (const FunctionCalls& f : RemovalCalls()) add(f, 1);
+  // A row the table no longer has (its function is not called, or less
+  // often) is left out, as the sweep leaves it out.
+  for (const Row& row : kOnceFailed)
+    for (const FunctionCalls& f : RemovalCalls())
+      if (row.function == std::string(f.function)) add(f, row.index);
   return rows;
 }
 

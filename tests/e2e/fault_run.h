@@ -144,8 +144,12 @@ protected:
             EndUninstaller(uninstaller);
           }
           return outcome;
-        case State::Question:
+        case State::Question: {
           ExpectAllThere("before the answer");
+          // Read before the answer takes it away; a box gone meanwhile was
+          // never there to be read.
+          const std::string missing = MissingFromQuestion(seen.wnd);
+          if (!missing.empty() && IsWindowVisible(seen.wnd)) ADD_FAILURE() << "the question shows " << missing;
           // A box whose loop cannot run is gone again at once: one seen in
           // that moment has no button left to click, and asked nothing.
           if (!probe::ClickButton(seen.wnd, "&Yes")) {
@@ -156,6 +160,7 @@ protected:
           outcome.asked = true;
           last = "the answer Yes";
           break;
+        }
         case State::Uninstaller: {
           // Once the program's thread has answered, it is back in its
           // wait, or past the deletions.
@@ -295,6 +300,27 @@ private:
     EXPECT_EQ(WaitForSingleObject(uninstaller, kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0))
         << "the uninstaller did not end";
     CloseHandle(uninstaller);
+  }
+
+  // What a user would miss on the question: its text, and its two buttons
+  // shown whole inside it; empty when nothing is missing.
+  static std::string MissingFromQuestion(HWND question) {
+    const probe::WindowInfo box = probe::Describe(question);
+    std::string missing;
+    bool text = false;
+    for (const char* name : {"&Yes", "&No"}) {
+      HWND button = probe::FindChild(question, "Button", name);
+      const probe::WindowInfo b = probe::Describe(button);
+      RECT inside{};
+      if (!button || !b.visible || IsRectEmpty(&b.rect) || !IntersectRect(&inside, &b.rect, &box.rect) ||
+          !EqualRect(&inside, &b.rect))
+        missing += std::string(missing.empty() ? "" : ", ") + "no whole button " + name;
+    }
+    for (const probe::WindowInfo& c : probe::Children(question))
+      if (c.className == "Static" && c.visible && !IsRectEmpty(&c.rect) && c.text == testkit::kConfirmationText)
+        text = true;
+    if (!text) missing += std::string(missing.empty() ? "" : ", ") + "not its text";
+    return missing;
   }
 
   HWND MainWindow() const { return probe::FindTop("Uninstall...", "TfrmRemoveMain95", process.dwProcessId); }
