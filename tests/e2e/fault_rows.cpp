@@ -51,16 +51,26 @@ const Row kOnceFailed[] = {
     {"malloc", 1},
     {"calloc", 1},
     {"calloc", 2},
-    // The question's dialog: its buttons' ids, texts and places, its
-    // caption, its object.
-    {"GetDlgItem", 3},
-    {"SetWindowTextA", 2},
-    {"SetWindowTextA", 4},
-    {"SetWindowPos", 3},
+    // The question's dialog: its object, its items, their texts and
+    // places, the text's measure, its frame and caption.
     {"SetWindowLongA", 5},
     {"GetWindowLongA", 35},
     {"GetWindowLongA", 36},
-    {"GetWindowLongA", 74},
+    {"GetDlgItem", 2},
+    {"GetDlgItem", 3},
+    {"GetDlgItem", 4},
+    {"SetWindowTextA", 1},
+    {"SetWindowTextA", 2},
+    {"SetWindowTextA", 3},
+    {"GetDC", 3},
+    {"DrawTextA", 2},
+    {"SetWindowPos", 2},
+    {"SetWindowPos", 3},
+    {"SetWindowPos", 4},
+    {"GetWindowLongA", 38},
+    {"AdjustWindowRectEx", 1},
+    {"SetWindowPos", 5},
+    {"SetWindowTextA", 4},
     // The launch after Yes: its worker's allocations.
     {"malloc", 129},
     {"malloc", 130},
