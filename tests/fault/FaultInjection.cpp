@@ -1,4 +1,4 @@
-// Fails one call into Windows by its slot in the program's import address
+// Fails one call into Windows or the C runtime by its slot in the program's import address
 // table: the slot is pointed at a hook of the same signature, which counts
 // the calls and, at the chosen one, returns what the function returns when
 // it fails, with the error code it documents.
@@ -6,10 +6,11 @@
 
 #include <windows.h>
 
+#include <process.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <process.h>
 #include <cstring>
 #include <string>
 
