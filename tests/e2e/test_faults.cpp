@@ -457,16 +457,16 @@ const FaultCase kFailedCalls[] = {
         // The keys, HKEY_LOCAL_MACHINE first. A key whose subkey stays
         // cannot be deleted; a subkey that cannot be opened has none to
         // lose and is still deleted.
-        FaultCase{"RegOpenKeyExA#1", Question::Asks, 1, kMachine},
-        FaultCase{"RegEnumKeyExA#1", Question::Asks, 1, kMachine},
-        FaultCase{"RegOpenKeyExA#2", Question::Asks, 1, kNothing},
-        FaultCase{"RegDeleteKeyA#1", Question::Asks, 1, kMachine},
-        FaultCase{"RegDeleteKeyA#2", Question::Asks, 1, kMachineKey},
-        FaultCase{"RegOpenKeyExA#3", Question::Asks, 1, kUser},
-        FaultCase{"RegEnumKeyExA#2", Question::Asks, 1, kUser},
-        FaultCase{"RegOpenKeyExA#4", Question::Asks, 1, kNothing},
-        FaultCase{"RegDeleteKeyA#3", Question::Asks, 1, kUser},
-        FaultCase{"RegDeleteKeyA#4", Question::Asks, 1, kUserKey},
+        FaultCase{"RegOpenKeyExW#1", Question::Asks, 1, kMachine},
+        FaultCase{"RegEnumKeyExW#1", Question::Asks, 1, kMachine},
+        FaultCase{"RegOpenKeyExW#2", Question::Asks, 1, kNothing},
+        FaultCase{"NtDeleteKey#1", Question::Asks, 1, kMachine},
+        FaultCase{"NtDeleteKey#2", Question::Asks, 1, kMachineKey},
+        FaultCase{"RegOpenKeyExW#3", Question::Asks, 1, kUser},
+        FaultCase{"RegEnumKeyExW#2", Question::Asks, 1, kUser},
+        FaultCase{"RegOpenKeyExW#4", Question::Asks, 1, kNothing},
+        FaultCase{"NtDeleteKey#3", Question::Asks, 1, kUser},
+        FaultCase{"NtDeleteKey#4", Question::Asks, 1, kUserKey},
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, FailedCall, ::testing::ValuesIn(kFailedCalls),

@@ -26,9 +26,9 @@ enum TPointId {
   kGetWindowsDirectoryA,
   kGetSystemDirectoryA,
   kGetPrivateProfileStringA,
-  kRegOpenKeyExA,
-  kRegEnumKeyExA,
-  kRegDeleteKeyA,
+  kRegOpenKeyExW,
+  kRegEnumKeyExW,
+  kNtDeleteKey,
   kDeleteFileA,
   kCreateWindowExA,
   kCreateDialogIndirectParamA,
@@ -138,24 +138,39 @@ DWORD WINAPI HookGetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def
   return n;
 }
 
-LONG WINAPI HookRegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
-  if (!Fails(kRegOpenKeyExA))
-    return Original<decltype(&RegOpenKeyExA)>(kRegOpenKeyExA)(key, subKey, options, access, result);
+LONG WINAPI HookRegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+  if (!Fails(kRegOpenKeyExW))
+    return Original<decltype(&RegOpenKeyExW)>(kRegOpenKeyExW)(key, subKey, options, access, result);
   if (result) *result = nullptr;
   return ERROR_ACCESS_DENIED;
 }
 
-LONG WINAPI HookRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
-                              LPSTR className, LPDWORD classLength, PFILETIME written) {
-  if (!Fails(kRegEnumKeyExA))
-    return Original<decltype(&RegEnumKeyExA)>(kRegEnumKeyExA)(key, index, name, nameLength, reserved,
+LONG WINAPI HookRegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                              LPWSTR className, LPDWORD classLength, PFILETIME written) {
+  if (!Fails(kRegEnumKeyExW))
+    return Original<decltype(&RegEnumKeyExW)>(kRegEnumKeyExW)(key, index, name, nameLength, reserved,
                                                              className, classLength, written);
   return ERROR_ACCESS_DENIED;
 }
 
-LONG WINAPI HookRegDeleteKeyA(HKEY key, LPCSTR subKey) {
-  if (!Fails(kRegDeleteKeyA)) return Original<decltype(&RegDeleteKeyA)>(kRegDeleteKeyA)(key, subKey);
-  return ERROR_ACCESS_DENIED;
+using TNtDeleteKey = LONG(NTAPI*)(HANDLE);
+
+LONG NTAPI HookNtDeleteKey(HANDLE key) {
+  if (!Fails(kNtDeleteKey)) return Original<TNtDeleteKey>(kNtDeleteKey)(key);
+  return static_cast<LONG>(0xC0000022);  // STATUS_ACCESS_DENIED
+}
+
+// NtDeleteKey has no slot: the program binds it with GetProcAddress, whose
+// slot is pointed at this hook, which hands out the NtDeleteKey hook and
+// keeps the real one as the point's original.
+void* gGetProcAddress = nullptr;
+
+FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name) {
+  const FARPROC found = reinterpret_cast<decltype(&GetProcAddress)>(gGetProcAddress)(module, name);
+  // A name, not an ordinal.
+  if (!found || IS_INTRESOURCE(name) || std::strcmp(name, gPoints[kNtDeleteKey].Name) != 0) return found;
+  gPoints[kNtDeleteKey].Original = reinterpret_cast<void*>(found);
+  return reinterpret_cast<FARPROC>(gPoints[kNtDeleteKey].Hook);
 }
 
 BOOL WINAPI HookDeleteFileA(LPCSTR path) {
@@ -204,9 +219,9 @@ TFaultPoint gPoints[kPointCount] = {
     {"GetWindowsDirectoryA", Address(&HookGetWindowsDirectoryA), nullptr, 0},
     {"GetSystemDirectoryA", Address(&HookGetSystemDirectoryA), nullptr, 0},
     {"GetPrivateProfileStringA", Address(&HookGetPrivateProfileStringA), nullptr, 0},
-    {"RegOpenKeyExA", Address(&HookRegOpenKeyExA), nullptr, 0},
-    {"RegEnumKeyExA", Address(&HookRegEnumKeyExA), nullptr, 0},
-    {"RegDeleteKeyA", Address(&HookRegDeleteKeyA), nullptr, 0},
+    {"RegOpenKeyExW", Address(&HookRegOpenKeyExW), nullptr, 0},
+    {"RegEnumKeyExW", Address(&HookRegEnumKeyExW), nullptr, 0},
+    {"NtDeleteKey", Address(&HookNtDeleteKey), nullptr, 0},
     {"DeleteFileA", Address(&HookDeleteFileA), nullptr, 0},
     {"CreateWindowExA", Address(&HookCreateWindowExA), nullptr, 0},
     {"CreateDialogIndirectParamA", Address(&HookCreateDialogIndirectParamA), nullptr, 0},
@@ -214,18 +229,25 @@ TFaultPoint gPoints[kPointCount] = {
 };
 
 // Points every slot of the program's import table that is bound to the
-// point's function at its hook; false when the program does not import the
-// function by name.
-bool PatchImport(TFaultPoint& point) {
+// function at hook, keeping what was there in original; false when the
+// program does not import the function by name.
+bool PatchSlots(const char* name, void* hook, void*& original) {
   bool found = false, patched = true;
-  ForEachImportSlot(nullptr, point.Name, [&](TImportSlot* slot) {
-    TImportSlot original = 0;
-    patched = SetImportSlot(slot, SlotValue(point.Hook), &original);
-    if (patched) point.Original = reinterpret_cast<void*>(original);
+  ForEachImportSlot(nullptr, name, [&](TImportSlot* slot) {
+    TImportSlot was = 0;
+    patched = SetImportSlot(slot, SlotValue(hook), &was);
+    if (patched) original = reinterpret_cast<void*>(was);
     found = true;
     return patched;
   });
   return found && patched;
+}
+
+bool PatchImport(TFaultPoint& point) {
+  if (&point != &gPoints[kNtDeleteKey]) return PatchSlots(point.Name, point.Hook, point.Original);
+  // Once: a second patch would keep the hook as the original.
+  return gGetProcAddress != nullptr ||
+         PatchSlots("GetProcAddress", Address(&HookGetProcAddress), gGetProcAddress);
 }
 
 TPointId PointNamed(const std::string& name) {
