@@ -111,5 +111,24 @@ bool TRegistry::DeleteKey(const std::string& key) {
   const std::wstring widePath = Widen(path);
   const TNtDeleteKey ntDeleteKey = BindNtDeleteKey();
   if (widePath.empty() || !ntDeleteKey) return false;
-  return DeleteKeyTree(base, widePath, FAccess, ntDeleteKey);
+  // The keys above the one deleted are walked one name at a time, each
+  // opened as itself from the handle of the one before: a link anywhere on
+  // the way would lead the deletion into a tree that is not the key's, so
+  // it is refused, and nothing can be swapped in between look and use.
+  TRegKey parent;
+  std::wstring::size_type start = 0;
+  for (std::wstring::size_type slash; (slash = widePath.find(L'\\', start)) != std::wstring::npos;
+       start = slash + 1) {
+    TRegKey next;
+    const std::wstring name = widePath.substr(start, slash - start);
+    if (RegOpenKeyExW(parent ? parent.get() : base, name.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE,
+                      next.put()) != ERROR_SUCCESS ||
+        IsLink(next.get()))
+      return false;
+    parent = std::move(next);
+  }
+  // A path that ends in a backslash names no key below its parent, which
+  // must not be taken for it.
+  if (start == widePath.size()) return false;
+  return DeleteKeyTree(parent ? parent.get() : base, widePath.substr(start), FAccess, ntDeleteKey);
 }

@@ -36,8 +36,10 @@ public:
   // current key if one is open, else from the root key. A subkey that
   // cannot be opened or deleted is left and the rest is still tried; the
   // result says whether key itself went. An empty path ("" or "\\") is
-  // refused and touches nothing. The path's last name, and every key below
-  // it, that is a registry link is deleted as a link and never followed.
+  // refused and touches nothing, and so is one that ends in a backslash.
+  // The path's last name, and every key below it, that is a registry link
+  // is deleted as a link and never followed; a link among the names above
+  // it refuses the deletion, which then touches nothing.
   [[nodiscard]] bool DeleteKey(const std::string& key);
 
 private:

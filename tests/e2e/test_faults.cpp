@@ -457,14 +457,20 @@ const FaultCase kFailedCalls[] = {
         // The keys, HKEY_LOCAL_MACHINE first. A key whose subkey stays
         // cannot be deleted; a subkey that cannot be opened has none to
         // lose and is still deleted.
+        // The first two opens under each root are the keys above the
+        // product's, "Software" and "Dovrane Ltd", walked one at a time.
         FaultCase{"RegOpenKeyExW#1", Question::Asks, 1, kMachine},
+        FaultCase{"RegOpenKeyExW#2", Question::Asks, 1, kMachine},
+        FaultCase{"RegOpenKeyExW#3", Question::Asks, 1, kMachine},
         FaultCase{"RegEnumKeyExW#1", Question::Asks, 1, kMachine},
-        FaultCase{"RegOpenKeyExW#2", Question::Asks, 1, kNothing},
+        FaultCase{"RegOpenKeyExW#4", Question::Asks, 1, kNothing},
         FaultCase{"NtDeleteKey#1", Question::Asks, 1, kMachine},
         FaultCase{"NtDeleteKey#2", Question::Asks, 1, kMachineKey},
-        FaultCase{"RegOpenKeyExW#3", Question::Asks, 1, kUser},
+        FaultCase{"RegOpenKeyExW#5", Question::Asks, 1, kUser},
+        FaultCase{"RegOpenKeyExW#6", Question::Asks, 1, kUser},
+        FaultCase{"RegOpenKeyExW#7", Question::Asks, 1, kUser},
         FaultCase{"RegEnumKeyExW#2", Question::Asks, 1, kUser},
-        FaultCase{"RegOpenKeyExW#4", Question::Asks, 1, kNothing},
+        FaultCase{"RegOpenKeyExW#8", Question::Asks, 1, kNothing},
         FaultCase{"NtDeleteKey#3", Question::Asks, 1, kUser},
         FaultCase{"NtDeleteKey#4", Question::Asks, 1, kUserKey},
 };

@@ -732,6 +732,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryLink, ::testing::ValuesIn(kLinkCases),
                            return std::string(info.param.Name);
                          });
 
+// A link above the product's key, in place of "Dovrane Ltd", leads to a
+// tree that is not the product's, even where it holds a key of the same
+// name: the deletion refuses it and leaves everything where it was.
+class RegistryParentLink : public ::testing::TestWithParam<HKEY> {
+protected:
+  void SetUp() override {
+    for (const char* sub : {"", "\\Kestal40", "\\Kestal40\\Settings", "\\Other"})
+      ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_LOCAL_MACHINE, VictimKey() + sub, KEY_WOW64_64KEY));
+    ASSERT_NO_FATAL_FAILURE(MakeKey(GetParam(), TestKey()));
+    made = true;
+    Link = TestKey() + "\\Dovrane Ltd";
+    ASSERT_EQ(MakeLink(GetParam(), Link, L"\\Registry\\Machine\\" + Wide(VictimKey())), ERROR_SUCCESS);
+    // A plain open of the product's path follows it to the victim's key.
+    ASSERT_EQ(PathValue(GetParam(), Link + "\\Kestal40"), VictimKey() + "\\Kestal40");
+  }
+  void TearDown() override {
+    if (!made) return;
+    DeleteAsIs(GetParam(), Wide(Link));
+    Wipe(GetParam(), TestKey());
+    Wipe(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
+  }
+
+  std::string Link;
+  bool made = false;
+};
+
+TEST_P(RegistryParentLink, IsRefusedAndNothingBehindItGoes) {
+  const std::vector<std::string> victimBefore = Snapshot(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
+  ASSERT_EQ(victimBefore.size(), 16u) << "victim not built as planned";
+
+  TRegistry reg;
+  reg.SetRootKey(GetParam());
+  EXPECT_FALSE(reg.DeleteKey("\\" + Link + "\\Kestal40"));
+
+  EXPECT_EQ(Snapshot(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY), victimBefore);
+  EXPECT_TRUE(IsLink(GetParam(), Link)) << "a link that is not the product's key went";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, RegistryParentLink, ::testing::Values(HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE),
+                         [](const ::testing::TestParamInfo<HKEY>& info) {
+                           return std::string(info.param == HKEY_CURRENT_USER ? "User" : "Machine");
+                         });
+
+TEST_F(TRegistryTest, PathEndingInABackslashIsRefusedAndItsParentStays) {
+  ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, TestKey() + "\\Kestal40\\Settings"));
+  TRegistry reg;
+  EXPECT_FALSE(reg.DeleteKey("\\" + TestKey() + "\\Kestal40\\"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, TestKey() + "\\Kestal40\\Settings"));
+}
+
 // Subkeys whose names the ANSI code page cannot spell, several levels
 // deep, next to a plain one. On 1252 the Cyrillic and Korean names are
 // outside it, on 932 the Korean and the accented Latin ones.
