@@ -30,17 +30,21 @@ void BringToFront(HWND main) {
 
 TSingleInstance::TSingleInstance() {
   SetLastError(ERROR_SUCCESS);
-  // Asked for with ownership: an instance that finds it owned waits on it,
-  // and the owner's end, however it comes, releases it.
-  FMutex = CreateMutexA(nullptr, TRUE, kMutexName);
+  // Asked for with ownership: an instance that finds it owned waits on it
+  // until the owner releases it or ends.
+  FMutex.reset(CreateMutexA(nullptr, TRUE, kMutexName));
   const DWORD error = GetLastError();
-  if (FMutex != nullptr) {
+  if (FMutex) {
     FClaimed = error != ERROR_ALREADY_EXISTS;
   } else if (error == ERROR_ACCESS_DENIED) {
     // Made by another token, whose rights may still let this one wait.
     FClaimed = false;
-    FMutex = OpenMutexA(SYNCHRONIZE, FALSE, kMutexName);
+    FMutex.reset(OpenMutexA(SYNCHRONIZE, FALSE, kMutexName));
   }
+}
+
+TSingleInstance::~TSingleInstance() {
+  if (FClaimed && FMutex) (void)ReleaseMutex(FMutex.get());
 }
 
 bool TSingleInstance::WaitForClaim() {
@@ -50,12 +54,12 @@ bool TSingleInstance::WaitForClaim() {
       BringToFront(main);
       return false;
     }
-    if (FMutex == nullptr) {
+    if (!FMutex) {
       if (GetTickCount() - start >= kWindowWaitMs) return false;
       Sleep(kLookMs);
       continue;
     }
-    switch (WaitForSingleObject(FMutex, kLookMs)) {
+    switch (WaitForSingleObject(FMutex.get(), kLookMs)) {
       case WAIT_OBJECT_0:
       case WAIT_ABANDONED:  // the running one ended without releasing it
         FClaimed = true;
@@ -64,8 +68,7 @@ bool TSingleInstance::WaitForClaim() {
         break;
       default:
         // Not a handle to wait on after all: only the window is left.
-        (void)CloseHandle(FMutex);
-        FMutex = nullptr;
+        FMutex.reset();
         break;
     }
   }

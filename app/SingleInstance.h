@@ -2,16 +2,16 @@
 // runs one installation at a time.
 #pragma once
 
-#include <windows.h>
+#include "Handles.h"
 
-// The session's claim on the removal: a named mutex owned by the thread
-// that made this object. The claim lasts until that thread ends, which for
-// WinMain's is the end of the program, error box included: the handle is
-// never closed before, and Windows gives the mutex up with the thread.
+// The session's claim on the removal, held for the object's lifetime: a
+// named mutex owned by the thread that made the object, which also
+// destroys it. Should that thread end first, Windows gives the mutex up.
 class TSingleInstance {
 public:
   // Claims the removal, or opens the claim of the instance that holds it.
   TSingleInstance();
+  ~TSingleInstance();
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
@@ -30,6 +30,6 @@ public:
   bool WaitForClaim();
 
 private:
-  HANDLE FMutex = nullptr;
+  THandle FMutex;
   bool FClaimed = true;
 };
