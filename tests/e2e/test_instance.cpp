@@ -271,7 +271,8 @@ private:
     (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue for the commands
     FThreadId = GetCurrentThreadId();
     PSECURITY_DESCRIPTOR sd = nullptr;
-    if (FSddl == nullptr || ConvertStringSecurityDescriptorToSecurityDescriptorA(FSddl, SDDL_REVISION_1, &sd, nullptr)) {
+    if (FSddl == nullptr ||
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(FSddl, SDDL_REVISION_1, &sd, nullptr)) {
       SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
       FClaim.reset(CreateMutexA(FSddl ? &sa : nullptr, TRUE, kClaimName));
       (void)LocalFree(sd);
