@@ -12,11 +12,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
   // so only a result that is kept makes it.
   const volatile int pending = std::uncaught_exceptions();
   (void)pending;
-  const TSingleInstance instance;
-  if (!instance.Claimed()) {
-    TSingleInstance::ShowRunning();
-    return 0;
-  }
+  TSingleInstance instance;
+  if (!instance.Claimed() && !instance.WaitForClaim()) return 0;
   RegisterComponentClasses();
   Application->Initialize();
   Application->CreateForm(frmRemoveMain95);

@@ -33,6 +33,7 @@ enum TPointId {
   kCreateWindowExA,
   kCreateDialogIndirectParamA,
   kGetMessageA,
+  kOpenMutexA,
   kPointCount,
   kNoPoint = kPointCount,
 };
@@ -206,6 +207,14 @@ BOOL WINAPI HookGetMessageA(LPMSG msg, HWND wnd, UINT first, UINT last) {
   return -1;
 }
 
+// Another token's claim that does not grant this one even a wait, as on
+// Windows for another administrator's elevated instance.
+HANDLE WINAPI HookOpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
+  if (!Fails(kOpenMutexA)) return Original<decltype(&OpenMutexA)>(kOpenMutexA)(access, inherit, name);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
 template <class F>
 void* Address(F function) {
   return reinterpret_cast<void*>(function);
@@ -226,6 +235,7 @@ TFaultPoint gPoints[kPointCount] = {
     {"CreateWindowExA", Address(&HookCreateWindowExA), nullptr, 0},
     {"CreateDialogIndirectParamA", Address(&HookCreateDialogIndirectParamA), nullptr, 0},
     {"GetMessageA", Address(&HookGetMessageA), nullptr, 0},
+    {"OpenMutexA", Address(&HookOpenMutexA), nullptr, 0},
 };
 
 // Points every slot of the program's import table that is bound to the
