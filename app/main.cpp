@@ -3,9 +3,12 @@
 #include "Forms.h"
 #include "Registration.h"
 #include "SingleInstance.h"
+#include "SystemLibraries.h"
 #include "uRemoveMain95.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
+  // Before anything can load a DLL by its name.
+  UseSystemLibrariesOnly();
   // The thread's exception state is made at its first use, from the heap,
   // and the runtime aborts when it cannot be: made now, a throw when memory
   // has run out still reaches the catch below. The call is declared pure,
