@@ -652,15 +652,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgButtons, ::testing::ValuesIn(kButtonS
 
 // The system's own box for the same question is the oracle: each sequence
 // is typed into MessageBoxA(MB_YESNO) and then into the dialog, the same
-// way, in the same run, and both must give the same answer.
+// way, in the same run, and both must give the same answer. The mouse
+// moves the focus too, without a click when the button is released off it.
+using probe::InputStep;
 using probe::TypedKey;
 const TypedKey kLeft{VK_LEFT}, kRight{VK_RIGHT}, kUp{VK_UP}, kDown{VK_DOWN}, kTab{VK_TAB},
     kShiftTab{VK_TAB, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEscape{VK_ESCAPE}, kY{'Y'}, kN{'N'},
     kAltY{'Y', false, true}, kAltN{'N', false, true};
 
+const InputStep kOntoNo{InputStep::kOnto, "&No"}, kOntoYes{InputStep::kOnto, "&Yes"}, kOff{InputStep::kOff},
+    kPress{InputStep::kPress}, kRelease{InputStep::kRelease};
+
 struct TKeysCase {
   const char* Name;
-  std::vector<TypedKey> Keys;
+  std::vector<InputStep> Keys;
 };
 
 const TKeysCase kKeysCases[] = {
@@ -690,19 +695,28 @@ const TKeysCase kKeysCases[] = {
     {"LeftN", {kLeft, kN}},
     {"Escape", {kEscape}},
     {"LeftEscape", {kLeft, kEscape}},
+    // Pressed on a button and released off it: no click, the focus stays.
+    {"PressNoDragOffEnter", {kOntoNo, kPress, kOff, kRelease, kEnter}},
+    {"PressNoDragOffSpace", {kOntoNo, kPress, kOff, kRelease, kSpace}},
+    {"PressNoDragOffLeftEnter", {kOntoNo, kPress, kOff, kRelease, kLeft, kEnter}},
+    {"PressNoDragOffTabEnter", {kOntoNo, kPress, kOff, kRelease, kTab, kEnter}},
+    {"PressYesDragOffEnter", {kOntoYes, kPress, kOff, kRelease, kEnter}},
+    {"TabPressYesDragOffEnter", {kTab, kOntoYes, kPress, kOff, kRelease, kEnter}},
+    // Enter while the button is still held, then let go off it.
+    {"PressNoHoldEnter", {kOntoNo, kPress, kEnter, kOff, kRelease}},
 };
 
 // What a box answered to the keys; 0 when the keys did not end it (the
 // driver then closes it).
 template <class Open>
-int AnswerTyped(const std::vector<TypedKey>& keys, bool& found, probe::Typing& typed, Open open) {
+int AnswerTyped(const std::vector<InputStep>& keys, bool& found, probe::Typing& typed, Open open) {
   testkit::TestThread driver([&] {
     HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
     found = box != nullptr;
     if (box == nullptr) return;
     // Keys from the input queue go to the foreground window's focus: the
     // default button, once the box has taken it.
-    typed = probe::TypeAndWaitGone(box, "&Yes", keys, kWaitMs);
+    typed = probe::PlayAndWaitGone(box, "&Yes", keys, kWaitMs);
     if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
   });
   const int answer = open();
@@ -713,12 +727,18 @@ int AnswerTyped(const std::vector<TypedKey>& keys, bool& found, probe::Typing& t
 class TMessageDlgKeys : public ::testing::TestWithParam<TKeysCase> {};
 
 TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
-  const std::vector<TypedKey>& keys = GetParam().Keys;
+  const std::vector<InputStep>& keys = GetParam().Keys;
   bool systemFound = false, oursFound = false;
   probe::Typing system, ours;
-  const int oracle = AnswerTyped(keys, systemFound, system, [] {
+  auto systemBox = [] {
     return MessageBoxA(ModalOwner(), kConfirmation.c_str(), "Warning", MB_YESNO | MB_ICONEXCLAMATION);
-  });
+  };
+  int oracle = AnswerTyped(keys, systemFound, system, systemBox);
+  // Wine's box keeps IDOK as its dialog's default id and returns it when
+  // Enter meets a button the mouse focused, which the dialog manager did not
+  // make the default; Windows' box presses the focused button. Space after
+  // the same input tells which button that is.
+  if (oracle == IDOK) oracle = AnswerTyped(probe::SpaceForLastEnter(keys), systemFound, system, systemBox);
   const int answer =
       AnswerTyped(keys, oursFound, ours, [] { return MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0); });
   ASSERT_TRUE(systemFound) << "the system box did not appear";
@@ -727,7 +747,7 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
     const char* which = t == &system ? "system box: " : "dialog: ";
     ASSERT_TRUE(t->foreground) << which << "never became the foreground window, so typed keys cannot reach it";
     ASSERT_TRUE(t->focused) << which << "the focus is not on Yes";
-    ASSERT_TRUE(t->typed) << which << "SendInput refused the keys";
+    ASSERT_TRUE(t->typed) << which << "SendInput refused the input, or the box did not take a mouse step";
     EXPECT_TRUE(t->ended) << which << "the keys did not end it";
   }
   ASSERT_NE(oracle, 0);
