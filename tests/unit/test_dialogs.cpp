@@ -714,6 +714,12 @@ LRESULT WINAPI FailingSendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM 
   return SystemFunction<decltype(&SendMessageA)>("user32.dll", "SendMessageA")(window, msg, wParam, lParam);
 }
 
+// Only the default's changes count.
+LRESULT WINAPI FailingSetDefId(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == DM_SETDEFID && FailThisCall()) return 0;
+  return SystemFunction<decltype(&SendMessageA)>("user32.dll", "SendMessageA")(window, msg, wParam, lParam);
+}
+
 HWND WINAPI FailingGetDlgItem(HWND dialog, int id) {
   if (FailThisCall()) {
     SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
@@ -1060,6 +1066,8 @@ const TKeysCase kKeysCases[] = {
     {"PressNoDragOffTabEnter", {kOntoNo, kPress, kOff, kRelease, kTab, kEnter}},
     {"PressYesDragOffEnter", {kOntoYes, kPress, kOff, kRelease, kEnter}},
     {"TabPressYesDragOffEnter", {kTab, kOntoYes, kPress, kOff, kRelease, kEnter}},
+    // A click at once after: the second press may make a double click.
+    {"PressNoDragOffClickNo", {kOntoNo, kPress, kOff, kRelease, kOntoNo, kPress, kRelease}},
     // Enter while the button is still held, then let go off it.
     {"PressNoHoldEnter", {kOntoNo, kPress, kEnter, kOff, kRelease}},
 };
@@ -1114,6 +1122,43 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
   // its cancel button, No.
   const int expected = oracle == IDCANCEL ? mrNo : oracle;
   EXPECT_EQ(answer, expected) << "the system box answered " << oracle;
+}
+
+// The default cannot follow a mouse press onto No: the question ends in an
+// error instead of waiting for an Enter that would press Yes.
+TEST(TMessageDlgFocus, DefaultThatCannotFollowTheFocusEndsTheQuestion) {
+  probe::Typing typed;
+  bool found = false;
+  testkit::TestThread driver([&] {
+    HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
+    found = box != nullptr;
+    if (box == nullptr) return;
+    typed = probe::PlayAndWaitGone(box, "&Yes", {kOntoNo, kPress, kOff, kRelease, kEnter}, kWaitMs);
+    if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
+  });
+  bool threw = false;
+  TModalResult result = -1;
+  {
+    const TIatPatch patch("user32.dll", "SendMessageA", &FailingSetDefId);
+    ASSERT_TRUE(patch.Installed());
+    // The first sets Yes as the dialog is made.
+    gCallToFail = TCallToFail{GetCurrentThreadId(), 2, 0, false};
+    try {
+      result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
+    } catch (const Exception&) {
+      threw = true;
+    }
+    gCallToFail.Thread = 0;
+  }
+  driver.Join();
+  bool left = false;
+  (void)EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&left));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(gCallToFail.Failed) << "the default never followed the focus";
+  EXPECT_TRUE(typed.ended);
+  EXPECT_TRUE(threw) << "answered " << result;
+  EXPECT_FALSE(left) << "a dialog window is left";
+  EXPECT_TRUE(IsWindowEnabled(Application->Handle()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgKeys, ::testing::ValuesIn(kKeysCases),
