@@ -652,11 +652,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgButtons, ::testing::ValuesIn(kButtonS
 // --- a question that cannot be made whole ---------------------------------
 
 // The call to fail: the n-th call of the patched function that the asking
-// thread makes from the start of MessageDlg until the dialog is shown. The
-// driving thread's calls (the probe's) pass and are not counted. With
-// Fail 0 the calls are only counted.
+// thread makes from the start of MessageDlg until the dialog is shown
+// (with Fail 0 the calls are only counted). The driving thread's calls
+// (the probe's) pass and are not counted; only the asking thread touches
+// the counts.
+std::atomic<DWORD> gAskingThread{0};
 struct TCallToFail {
-  DWORD Thread = 0;
   LONG Fail = 0;
   LONG Calls = 0;
   bool Failed = false;
@@ -664,7 +665,7 @@ struct TCallToFail {
 TCallToFail gCallToFail;
 
 bool FailThisCall() {
-  if (GetCurrentThreadId() != gCallToFail.Thread) return false;
+  if (GetCurrentThreadId() != gAskingThread) return false;
   if (++gCallToFail.Calls != gCallToFail.Fail) return false;
   gCallToFail.Failed = true;
   return true;
@@ -914,7 +915,7 @@ LRESULT CALLBACK WatchShow(int code, WPARAM wParam, LPARAM lParam) {
   const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
   if (code == HC_ACTION && sent->message == WM_SHOWWINDOW && sent->wParam != FALSE && !gShown &&
       IsDialogWindow(sent->hwnd)) {
-    gCallToFail.Thread = 0;
+    gAskingThread = 0;
     gShown = true;
     gShownWhole = Whole(sent->hwnd);
     PostQuitMessage(static_cast<int>(kShownQuit));
@@ -929,6 +930,7 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
 }
 
 struct TMakeOutcome {
+  bool Watched = false;  // the showing can be seen
   bool Installed = false;
   LONG Calls = 0;  // until the dialog was shown, or MessageDlg ended
   bool Failed = false;
@@ -946,11 +948,13 @@ TMakeOutcome AskWithCallFailed(const TMakingFunction& function, LONG fail) {
   TMakeOutcome o;
   gShown = gShownWhole = false;
   HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShow, nullptr, GetCurrentThreadId());
-  if (hook == nullptr) return o;
+  o.Watched = hook != nullptr;
+  if (!o.Watched) return o;
   {
     const TIatPatch patch = function.Patch();
     o.Installed = patch.Installed();
-    gCallToFail = TCallToFail{GetCurrentThreadId(), fail, 0, false};
+    gCallToFail = TCallToFail{fail, 0, false};
+    gAskingThread = GetCurrentThreadId();
     if (o.Installed) {
       try {
         o.Result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
@@ -961,7 +965,7 @@ TMakeOutcome AskWithCallFailed(const TMakingFunction& function, LONG fail) {
         o.ThrewOther = true;
       }
     }
-    gCallToFail.Thread = 0;
+    gAskingThread = 0;
     o.Calls = gCallToFail.Calls;
     o.Failed = gCallToFail.Failed;
   }
@@ -982,6 +986,7 @@ class TMessageDlgMaking : public ::testing::TestWithParam<TMakingFunction> {};
 TEST_P(TMessageDlgMaking, NoQuestionShownHalfMade) {
   const TMakingFunction& function = GetParam();
   const TMakeOutcome counted = AskWithCallFailed(function, 0);
+  ASSERT_TRUE(counted.Watched) << "no hook for the dialog's showing";
   ASSERT_TRUE(counted.Installed) << function.Name << " is not imported by the test program";
   ASSERT_TRUE(counted.Shown) << counted.Error;
   EXPECT_TRUE(counted.ShownWhole);
@@ -993,6 +998,7 @@ TEST_P(TMessageDlgMaking, NoQuestionShownHalfMade) {
     const TMakingCall& call = function.Calls[i];
     SCOPED_TRACE(std::string(function.Name) + " #" + std::to_string(i + 1) + ", " + call.What);
     const TMakeOutcome o = AskWithCallFailed(function, static_cast<LONG>(i + 1));
+    ASSERT_TRUE(o.Watched) << "no hook for the dialog's showing";
     EXPECT_TRUE(o.Failed) << "the call was not made";
     EXPECT_FALSE(o.ThrewOther) << "threw something other than the library's Exception";
     EXPECT_FALSE(o.DialogLeft) << "a dialog window is left";
@@ -1142,13 +1148,14 @@ TEST(TMessageDlgFocus, DefaultThatCannotFollowTheFocusEndsTheQuestion) {
     const TIatPatch patch("user32.dll", "SendMessageA", &FailingSetDefId);
     ASSERT_TRUE(patch.Installed());
     // The first sets Yes as the dialog is made.
-    gCallToFail = TCallToFail{GetCurrentThreadId(), 2, 0, false};
+    gCallToFail = TCallToFail{2, 0, false};
+    gAskingThread = GetCurrentThreadId();
     try {
       result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
     } catch (const Exception&) {
       threw = true;
     }
-    gCallToFail.Thread = 0;
+    gAskingThread = 0;
   }
   driver.Join();
   bool left = false;
