@@ -470,7 +470,27 @@ bool PlayStep(HWND box, const InputStep& step, DWORD timeoutMs) {
   }
   return false;
 }
+
+// PlaySteps, which leaves the mouse as the steps left it: `pressed` tells
+// whether its left button is still down.
+bool PlayEach(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs, bool& pressed) {
+  pressed = false;
+  for (const InputStep& step : steps) {
+    if (!IsWindow(box)) return true;
+    if (step.kind == InputStep::kPress) pressed = true;
+    if (step.kind == InputStep::kRelease) pressed = false;
+    if (!PlayStep(box, step, timeoutMs)) return false;
+  }
+  return true;
+}
 }  // namespace
+
+bool PlaySteps(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs) {
+  bool pressed = false;
+  const bool played = PlayEach(box, steps, timeoutMs, pressed);
+  if (pressed) (void)SendMouse(MOUSEEVENTF_LEFTUP);
+  return played;
+}
 
 Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vector<InputStep>& steps,
                        DWORD timeoutMs) {
@@ -479,17 +499,9 @@ Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vect
   HWND button = FindChild(box, "Button", focusButton);
   t.focused = button != nullptr && WaitFocus(box, button, timeoutMs);
   if (t.foreground && t.focused) {
-    t.typed = true;
     bool pressed = false;
-    for (const InputStep& step : steps) {
-      if (!IsWindow(box)) break;
-      if (step.kind == InputStep::kPress) pressed = true;
-      if (step.kind == InputStep::kRelease) pressed = false;
-      if (!PlayStep(box, step, timeoutMs)) {
-        t.typed = false;
-        break;
-      }
-    }
+    t.typed = PlayEach(box, steps, timeoutMs, pressed);
+    // A button held until the box has gone is let go only then.
     t.ended = t.typed && WaitGone(box, timeoutMs);
     if (pressed) (void)SendMouse(MOUSEEVENTF_LEFTUP);
   }
