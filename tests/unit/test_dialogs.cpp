@@ -827,7 +827,7 @@ const TMakingFunction kMakingFunctions[] = {
      {{"the exclamation mark", kNone}}},
     {"SystemParametersInfoA",
      [] { return TIatPatch("user32.dll", "SystemParametersInfoA", &FailingSystemParametersInfoA); },
-     {{"the message-box font, told: the GUI font instead", kWhole}}},
+     {{"the message-box font asked for: the GUI font instead", kWhole}}},
     {"CreateFontIndirectA", [] { return TIatPatch("gdi32.dll", "CreateFontIndirectA", &FailingCreateFontIndirectA); },
      {{"the font", kNone}}},
     {"CreateDialogIndirectParamA",
