@@ -336,12 +336,14 @@ BOOL CALLBACK FindTopmostEnabled(HWND window, LPARAM param) {
 // dialog manager gives the default to a button that the keys focus, not to
 // one that a mouse press focused, and Enter then presses the default: so
 // the focused button is made the default, and the first one again when the
-// focus is on none.
+// focus is on another window. Without a focus on this thread (another
+// program is active) no key comes, and the default stays as it is.
 void DefaultFollowsFocus(HWND dialog, const TDialogData& data) {
   HWND focus = GetFocus();
+  if (focus == nullptr) return;
   WORD want = data.DefaultId;
   for (const TButtonDef* def : data.Buttons)
-    if (focus != nullptr && focus == GetDlgItem(dialog, def->Id)) want = def->Id;
+    if (focus == GetDlgItem(dialog, def->Id)) want = def->Id;
   const LRESULT current = SendMessageA(dialog, DM_GETDEFID, 0, 0);
   if (HIWORD(current) == DC_HASDEFID && LOWORD(current) == want) return;
   SetDefaultId(dialog, want);
