@@ -1,23 +1,18 @@
 #include "SingleInstance.h"
 
-#include <windows.h>
-
 namespace {
 // In the session's namespace: another user's removal is theirs to finish.
 const char kMutexName[] = "Local\\Dovrane Ltd KestalRemove";
 const char kMainWindowClass[] = "TfrmRemoveMain95";
-// The running instance may have claimed the name and not yet made its
-// window.
+// Without a handle to wait on, how long the running instance may take to
+// make its window.
 constexpr DWORD kWindowWaitMs = 5000;
-
-HWND FindRunningWindow() {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (HWND main = FindWindowA(kMainWindowClass, nullptr)) return main;
-    if (GetTickCount() - start >= kWindowWaitMs) return nullptr;
-    Sleep(20);
-  }
-}
+// Only a WinEvent hook would tell this process of a window another one
+// makes, and it would need a message loop here and see every window of the
+// desktop, for a wait that nearly always ends at the first look: the
+// window is looked for again this often, while the end of the claim ends
+// the wait at once.
+constexpr DWORD kLookMs = 20;
 
 void BringToFront(HWND main) {
   // Minimised from its taskbar button: restored as the button would do it,
@@ -35,10 +30,46 @@ void BringToFront(HWND main) {
 
 TSingleInstance::TSingleInstance() {
   SetLastError(ERROR_SUCCESS);
-  FMutex.reset(CreateMutexA(nullptr, FALSE, kMutexName));
-  FClaimed = !FMutex || GetLastError() != ERROR_ALREADY_EXISTS;
+  // Asked for with ownership: an instance that finds it owned waits on it
+  // until the owner releases it or ends.
+  FMutex.reset(CreateMutexA(nullptr, TRUE, kMutexName));
+  const DWORD error = GetLastError();
+  if (FMutex) {
+    FClaimed = error != ERROR_ALREADY_EXISTS;
+  } else if (error == ERROR_ACCESS_DENIED) {
+    // Made by another token, whose rights may still let this one wait.
+    FClaimed = false;
+    FMutex.reset(OpenMutexA(SYNCHRONIZE, FALSE, kMutexName));
+  }
 }
 
-void TSingleInstance::ShowRunning() {
-  if (HWND main = FindRunningWindow()) BringToFront(main);
+TSingleInstance::~TSingleInstance() {
+  if (FClaimed && FMutex) (void)ReleaseMutex(FMutex.get());
+}
+
+bool TSingleInstance::WaitForClaim() {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND main = FindWindowA(kMainWindowClass, nullptr)) {
+      BringToFront(main);
+      return false;
+    }
+    if (!FMutex) {
+      if (GetTickCount() - start >= kWindowWaitMs) return false;
+      Sleep(kLookMs);
+      continue;
+    }
+    switch (WaitForSingleObject(FMutex.get(), kLookMs)) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED:  // the running one ended without releasing it
+        FClaimed = true;
+        return true;
+      case WAIT_TIMEOUT:
+        break;
+      default:
+        // Not a handle to wait on after all: only the window is left.
+        FMutex.reset();
+        break;
+    }
+  }
 }

@@ -3,20 +3,20 @@
 #include "Forms.h"
 #include "Registration.h"
 #include "SingleInstance.h"
+#include "SystemLibraries.h"
 #include "uRemoveMain95.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
+  // Before anything can load a DLL by its name.
+  UseSystemLibrariesOnly();
   // The thread's exception state is made at its first use, from the heap,
   // and the runtime aborts when it cannot be: made now, a throw when memory
   // has run out still reaches the catch below. The call is declared pure,
   // so only a result that is kept makes it.
   const volatile int pending = std::uncaught_exceptions();
   (void)pending;
-  const TSingleInstance instance;
-  if (!instance.Claimed()) {
-    TSingleInstance::ShowRunning();
-    return 0;
-  }
+  TSingleInstance instance;
+  if (!instance.Claimed() && !instance.WaitForClaim()) return 0;
   RegisterComponentClasses();
   Application->Initialize();
   Application->CreateForm(frmRemoveMain95);

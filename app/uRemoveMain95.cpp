@@ -21,7 +21,9 @@ constexpr UINT_PTR kStartRemovalTimer = 1;
 constexpr UINT kStartRemovalRetryMs = 50;
 
 // A missing directory skips the deletion: a bare "\name" would be taken
-// from the root of the current drive.
+// from the root of the current drive. DeleteFileA removes a symbolic link
+// by its name, never the file it points at, so a planted link costs only
+// itself.
 void DeleteIn(const std::string& directory, const char* fileName) {
   if (directory.empty()) return;
   (void)DeleteFileA((directory + fileName).c_str());  // outcome deliberately not examined

@@ -4,6 +4,7 @@
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "SystemLibraries.h"
 
 namespace {
 // The shell's list form: each path ended by NUL, an empty string after the
@@ -21,7 +22,7 @@ using TSHFileOperationA = int(WINAPI*)(LPSHFILEOPSTRUCTA);
 // shell32 costs every start several milliseconds, and the program's own
 // component never runs; so it is loaded at the first run and kept.
 TSHFileOperationA BindShellFileOperation() {
-  HMODULE shell = LoadLibraryA("shell32.dll");
+  HMODULE shell = LoadSystemLibrary("shell32.dll");
   if (!shell)
     throw Exception("Cannot load shell32.dll (error " + IntToStr(GetLastError()) + ")");
   // GetProcAddress gives a generic FARPROC; the export has this signature.

@@ -8,6 +8,7 @@
 
 #include "Dialogs.h"
 #include "Form.h"
+#include "SystemLibraries.h"
 
 namespace {
 const char kAppWindowClass[] = "TApplication";
@@ -37,7 +38,7 @@ TApplication* Application = &gApplication;
 // theme library, a cost the start would pay before the first window.
 void InitThemedControls() {
   static const bool initialised = [] {
-    HMODULE comctl = LoadLibraryA("comctl32.dll");
+    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
     if (!comctl) return false;
     using TInitCommonControlsEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
     // GetProcAddress gives a generic FARPROC; the export has this signature.

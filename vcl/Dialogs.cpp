@@ -37,15 +37,50 @@ constexpr TButtonDef kButtons[] = {
 // Text measured and drawn alike, so the static wraps where we measured.
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
 
+// A call that makes the dialog failed: the question is not shown half-made.
+[[noreturn]] void Fail(const char* call) {
+  const DWORD error = GetLastError();
+  throw Exception(std::string("Cannot make the message dialog: ") + call + " failed (error " +
+                  IntToStr(error) + ")");
+}
+
+void Check(bool succeeded, const char* call) {
+  if (!succeeded) Fail(call);
+}
+
+// GetWindowLongA, whose 0 is also a value: only the error code tells.
+LONG WindowLong(HWND window, int index) {
+  SetLastError(0);
+  const LONG value = GetWindowLongA(window, index);
+  Check(value != 0 || GetLastError() == 0, "GetWindowLongA");
+  return value;
+}
+
+// A metric of the screen or the icon, none of which is 0.
+int Metric(int index) {
+  const int value = GetSystemMetrics(index);
+  Check(value > 0, "GetSystemMetrics");
+  return value;
+}
+
+HWND Item(HWND dialog, int id) {
+  HWND item = GetDlgItem(dialog, id);
+  Check(item != nullptr, "GetDlgItem");
+  return item;
+}
+
 struct TDialogData {
   const std::string* Message = nullptr;
   std::string Caption;
   HICON Icon = nullptr;
   std::vector<const TButtonDef*> Buttons;
+  // The button Enter presses while the focus is on none.
+  WORD DefaultId = 0;
   TModalResult CancelResult = mrCancel;
   HFONT Font = nullptr;
   std::exception_ptr Error;
   HWND Window = nullptr;
+  HWND FirstButton = nullptr;
   // Set only by a button, Esc or the close box: an answer the person gave.
   // Every answer is a result other than mrNone.
   TModalResult Result = mrNone;
@@ -70,26 +105,34 @@ std::string CaptionOf(TMsgDlgType type) {
   return Application->Title();
 }
 
+// The type's icon; none for mtCustom.
 HICON IconOf(TMsgDlgType type) {
+  LPCSTR name = nullptr;
   switch (type) {
-    case mtWarning: return LoadIconA(nullptr, IDI_EXCLAMATION);
-    case mtError: return LoadIconA(nullptr, IDI_HAND);
-    case mtInformation: return LoadIconA(nullptr, IDI_ASTERISK);
-    case mtConfirmation: return LoadIconA(nullptr, IDI_QUESTION);
-    case mtCustom: break;
+    case mtWarning: name = IDI_EXCLAMATION; break;
+    case mtError: name = IDI_HAND; break;
+    case mtInformation: name = IDI_ASTERISK; break;
+    case mtConfirmation: name = IDI_QUESTION; break;
+    case mtCustom: return nullptr;
   }
-  return nullptr;
+  HICON icon = LoadIconA(nullptr, name);
+  Check(icon != nullptr, "LoadIconA");
+  return icon;
 }
 
-// The message-box font of the system, made for this dialog.
+// The message-box font of the system, made for this dialog; the GUI font
+// when the system will not tell its message-box font.
 HFONT CreateMessageFont() {
   NONCLIENTMETRICSA metrics{};
   metrics.cbSize = sizeof metrics;
+  LOGFONTA font{};
   if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-    return CreateFontIndirectA(&metrics.lfMessageFont);
-  LOGFONTA fallback{};
-  if (GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof fallback, &fallback) == 0) return nullptr;
-  return CreateFontIndirectA(&fallback);
+    font = metrics.lfMessageFont;
+  else
+    Check(GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font) != 0, "GetObjectA");
+  HFONT made = CreateFontIndirectA(&font);
+  Check(made != nullptr, "CreateFontIndirectA");
+  return made;
 }
 
 // An in-memory dialog template. Positions and texts are left empty: the
@@ -136,62 +179,85 @@ constexpr WORD kButtonAtom = 0x0080;
 constexpr WORD kStaticAtom = 0x0082;
 
 void Place(HWND control, const TLayoutRect& r) {
-  (void)SetWindowPos(control, nullptr, r.Left, r.Top, r.Width, r.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+  Check(SetWindowPos(control, nullptr, r.Left, r.Top, r.Width, r.Height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE,
+        "SetWindowPos");
+}
+
+void SetText(HWND window, const char* text) { Check(SetWindowTextA(window, text) != FALSE, "SetWindowTextA"); }
+
+// WM_SETFONT answers nothing: the font read back tells.
+void SetFont(HWND control, HFONT font) {
+  (void)SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  Check(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)) == font, "SendMessageA(WM_SETFONT)");
+}
+
+// The button Enter presses; the dialog manager gives it the default look.
+void SetDefaultId(HWND dialog, WORD id) {
+  Check(SendMessageA(dialog, DM_SETDEFID, id, 0) != 0, "SendMessageA(DM_SETDEFID)");
 }
 
 // What the geometry needs to know of the font, the text and the icon.
 TDialogMetrics Measure(HWND dialog, const TDialogData& data) {
   TWindowDC dc(dialog);
+  Check(static_cast<bool>(dc), "GetDC");
   TSelectObject selected(dc.get(), data.Font);
+  Check(static_cast<bool>(selected), "SelectObject");
 
   TDialogMetrics m;
   // Dialog base units of the font, the way the dialog manager computes them.
   TEXTMETRICA metrics{};
-  (void)GetTextMetricsA(dc.get(), &metrics);
+  Check(GetTextMetricsA(dc.get(), &metrics) != FALSE, "GetTextMetricsA");
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   SIZE extent{};
-  (void)GetTextExtentPoint32A(dc.get(), kAlphabet, 52, &extent);
+  Check(GetTextExtentPoint32A(dc.get(), kAlphabet, 52, &extent) != FALSE, "GetTextExtentPoint32A");
   m.BaseX = static_cast<int>((extent.cx / 26 + 1) / 2);
   m.BaseY = static_cast<int>(metrics.tmHeight);
 
   const std::string& message = *data.Message;
-  RECT textRect{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
-  (void)DrawTextA(dc.get(), message.c_str(), static_cast<int>(message.size()), &textRect,
-                  DT_CALCRECT | kTextFormat);
+  RECT textRect{0, 0, Metric(SM_CXSCREEN) / 2, 0};
+  const int drawn = DrawTextA(dc.get(), message.c_str(), static_cast<int>(message.size()), &textRect,
+                              DT_CALCRECT | kTextFormat);
+  // 0 is the height of nothing, and the failure.
+  Check(drawn != 0 || message.empty(), "DrawTextA");
   m.TextWidth = textRect.right - textRect.left;
   m.TextHeight = textRect.bottom - textRect.top;
   if (data.Icon != nullptr) {
-    m.IconWidth = GetSystemMetrics(SM_CXICON);
-    m.IconHeight = GetSystemMetrics(SM_CYICON);
+    m.IconWidth = Metric(SM_CXICON);
+    m.IconHeight = Metric(SM_CYICON);
   }
   m.ButtonCount = static_cast<int>(data.Buttons.size());
   return m;
 }
 
-void Apply(HWND dialog, const TDialogData& data, const TDialogGeometry& g) {
-  if (HWND icon = GetDlgItem(dialog, kIconId)) {
+void Apply(HWND dialog, TDialogData& data, const TDialogGeometry& g) {
+  if (data.Icon != nullptr) {
+    HWND icon = Item(dialog, kIconId);
     (void)SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(data.Icon), 0);
+    Check(reinterpret_cast<HICON>(SendMessageA(icon, STM_GETICON, 0, 0)) == data.Icon, "SendMessageA(STM_SETICON)");
     Place(icon, g.Icon);
   }
-  HWND text = GetDlgItem(dialog, kTextId);
-  (void)SendMessageA(text, WM_SETFONT, reinterpret_cast<WPARAM>(data.Font), FALSE);
-  (void)SetWindowTextA(text, data.Message->c_str());
+  HWND text = Item(dialog, kTextId);
+  SetFont(text, data.Font);
+  SetText(text, data.Message->c_str());
   Place(text, g.Text);
 
   for (size_t i = 0; i < data.Buttons.size() && i < g.Buttons.size(); ++i) {
-    HWND button = GetDlgItem(dialog, data.Buttons[i]->Id);
-    (void)SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(data.Font), FALSE);
-    (void)SetWindowTextA(button, data.Buttons[i]->Caption);
+    HWND button = Item(dialog, data.Buttons[i]->Id);
+    SetFont(button, data.Font);
+    SetText(button, data.Buttons[i]->Caption);
     Place(button, g.Buttons[i]);
+    if (i == 0) data.FirstButton = button;
   }
 
   RECT frame{0, 0, g.ClientWidth, g.ClientHeight};
-  (void)AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
+  const LONG style = WindowLong(dialog, GWL_STYLE);
+  const LONG exStyle = WindowLong(dialog, GWL_EXSTYLE);
+  Check(AdjustWindowRectEx(&frame, static_cast<DWORD>(style), FALSE, static_cast<DWORD>(exStyle)) != FALSE,
+        "AdjustWindowRectEx");
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  Place(dialog, {CentredOrigin(GetSystemMetrics(SM_CXSCREEN), width),
-                 CentredOrigin(GetSystemMetrics(SM_CYSCREEN), height), width, height});
+  Place(dialog, {CentredOrigin(Metric(SM_CXSCREEN), width), CentredOrigin(Metric(SM_CYSCREEN), height), width,
+                 height});
 }
 
 bool IsOurButton(const TDialogData& data, int id) {
@@ -200,19 +266,22 @@ bool IsOurButton(const TDialogData& data, int id) {
 }
 
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_INITDIALOG) {
-    (void)SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-    reinterpret_cast<TDialogData*>(lParam)->Window = dialog;
-  }
-  auto* data = reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  // Before WM_INITDIALOG nothing is bound, and the messages go to the
+  // dialog manager.
+  auto* data = msg == WM_INITDIALOG ? reinterpret_cast<TDialogData*>(lParam)
+                                    : reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (data == nullptr) return FALSE;
   try {
     switch (msg) {
       case WM_INITDIALOG:
+        data->Window = dialog;
+        // The previous value is 0: only the error code tells a failure.
+        SetLastError(0);
+        Check(SetWindowLongPtrA(dialog, DWLP_USER, lParam) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
         Apply(dialog, *data, ComputeDialogGeometry(Measure(dialog, *data)));
-        (void)SendMessageA(dialog, DM_SETDEFID, data->Buttons.front()->Id, 0);
+        SetDefaultId(dialog, data->DefaultId);
         // Last, so that a window found by its caption is complete.
-        (void)SetWindowTextA(dialog, data->Caption.c_str());
+        SetText(dialog, data->Caption.c_str());
         // The default button is the first tab stop: the dialog manager's
         // own choice of focus lands on it.
         return TRUE;
@@ -263,11 +332,28 @@ BOOL CALLBACK FindTopmostEnabled(HWND window, LPARAM param) {
   return FALSE;
 }
 
+// Enter presses the focused button, however the focus got there. The
+// dialog manager gives the default to a button that the keys focus, not to
+// one that a mouse press focused, and Enter then presses the default: so
+// the focused button is made the default, and the first one again when the
+// focus is on another window. Without a focus on this thread (another
+// program is active) no key comes, and the default stays as it is.
+void DefaultFollowsFocus(HWND dialog, const TDialogData& data) {
+  HWND focus = GetFocus();
+  if (focus == nullptr) return;
+  WORD want = data.DefaultId;
+  for (const TButtonDef* def : data.Buttons)
+    if (focus == GetDlgItem(dialog, def->Id)) want = def->Id;
+  const LRESULT current = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+  if (HIWORD(current) == DC_HASDEFID && LOWORD(current) == want) return;
+  SetDefaultId(dialog, want);
+}
+
 // The dialog's own modal loop. It ends on an answer, on an error in the
 // dialog procedure, when the dialog is destroyed (with its owner, say), or
 // when it takes the quit message, which it posts again so that every loop
 // around it ends too.
-void RunModal(HWND dialog, const TDialogData& data) {
+void RunModal(HWND dialog, TDialogData& data) {
   MSG msg;
   while (data.Result == mrNone && !data.Error && IsWindow(dialog)) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
@@ -276,6 +362,16 @@ void RunModal(HWND dialog, const TDialogData& data) {
       return;
     }
     if (got == -1) return;
+    // Before each message, so that Enter meets the focus as it is, unless
+    // a message sent meanwhile has ended the dialog. An error ends the
+    // loop after this message, and MessageDlg throws whatever it answered.
+    if (IsWindow(dialog)) {
+      try {
+        DefaultFollowsFocus(dialog, data);
+      } catch (...) {
+        data.Error = std::current_exception();
+      }
+    }
     if (!IsDialogMessageA(dialog, &msg)) {
       (void)TranslateMessage(&msg);
       (void)DispatchMessageA(&msg);
@@ -312,6 +408,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   data.Icon = IconOf(type);
   for (const TButtonDef& def : kButtons)
     if (buttons.Contains(def.Button)) data.Buttons.push_back(&def);
+  data.DefaultId = data.Buttons.front()->Id;
   if (buttons.Contains(mbCancel))
     data.CancelResult = mrCancel;
   else if (buttons.Contains(mbNo))
@@ -352,8 +449,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   // EnableWindow answers whether the owner was disabled already.
   const bool ownerWasEnabled = owner != nullptr && !EnableWindow(owner, FALSE);
   // The focus first, so that showing is the dialog's last activation.
-  (void)SendMessageA(dialog, WM_NEXTDLGCTL,
-                     reinterpret_cast<WPARAM>(GetDlgItem(dialog, data.Buttons.front()->Id)), TRUE);
+  (void)SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(data.FirstButton), TRUE);
   (void)ShowWindow(dialog, SW_SHOWNORMAL);
   RunModal(dialog, data);
   // The owner first, so that the activation goes back to it rather than to

@@ -150,7 +150,7 @@ public:
     FRoot.SetName(name);
     FRoot.SetLoading(true);
     try {
-      ReadBody(FRoot);
+      ReadBody(FRoot, 1);
     } catch (...) {
       EndLoading();
       throw;
@@ -167,11 +167,12 @@ private:
     FRoot.SetLoading(false);
   }
 
-  void ReadBody(TComponent& object) {
+  // `depth` is the object's level, the root's 1.
+  void ReadBody(TComponent& object, int depth) {
     while (!FLex.IsIdent("end")) {
       if (FLex.Kind() == TToken::End) FLex.Fail("'end' expected");
       if (FLex.IsIdent("object")) {
-        ReadChild(object);
+        ReadChild(object, depth + 1);
       } else {
         ReadProperty(object);
       }
@@ -179,7 +180,9 @@ private:
     FLex.Next();
   }
 
-  void ReadChild(TComponent& parent) {
+  void ReadChild(TComponent& parent, int depth) {
+    if (depth > kMaxFormNesting)
+      FLex.Fail("objects nested more than " + IntToStr(kMaxFormNesting) + " deep");
     FLex.Next();
     const std::string name = FLex.ExpectIdent();
     FLex.Expect(':');
@@ -195,7 +198,7 @@ private:
     FLoaded.push_back(child);
     if (field) field->Assign(FRoot, child);
     child->SetParentComponent(&parent);
-    ReadBody(*child);
+    ReadBody(*child, depth);
   }
 
   void ReadProperty(TComponent& object) {

@@ -17,11 +17,17 @@
 // registered at start-up (RegisterClass), with the root as owner; properties
 // are applied in the order they stand, each through its own write. Classes
 // that were not registered, unknown properties and handlers are errors
-// (EReadError).
+// (EReadError), and so is a description that nests objects deeper than
+// kMaxFormNesting.
 #pragma once
 
 #include <string>
 
 #include "Classes.h"
+
+// Objects nested in one another, the root counted: far beyond what a real
+// form needs, and low enough that a description of any size cannot run
+// the reader, which goes down one level per object, out of stack.
+constexpr int kMaxFormNesting = 32;
 
 void ReadForm(TComponent& root, const std::string& text);

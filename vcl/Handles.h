@@ -101,6 +101,9 @@ public:
     if (FOld != nullptr) (void)SelectObject(FDC, FOld);
   }
 
+  // False when the object could not be selected.
+  explicit operator bool() const noexcept { return FOld != nullptr; }
+
 private:
   HDC FDC;
   HGDIOBJ FOld;

@@ -1,6 +1,7 @@
 // Registry accessor: a root key, at most one open key, and deletion of a
-// key together with everything below it, subkeys named in a multi-byte
-// code page (double-byte or UTF-8) included.
+// key together with everything below it, whatever its subkeys are named.
+// The deletion follows no registry link: a link met on the way is removed
+// itself, its target stays.
 #pragma once
 
 #include <windows.h>
@@ -35,7 +36,10 @@ public:
   // current key if one is open, else from the root key. A subkey that
   // cannot be opened or deleted is left and the rest is still tried; the
   // result says whether key itself went. An empty path ("" or "\\") is
-  // refused and touches nothing.
+  // refused and touches nothing, and so is one that ends in a backslash.
+  // The path's last name, and every key below it, that is a registry link
+  // is deleted as a link and never followed; a link among the names above
+  // it refuses the deletion, which then touches nothing.
   [[nodiscard]] bool DeleteKey(const std::string& key);
 
 private:

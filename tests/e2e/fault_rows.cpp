@@ -9,9 +9,9 @@ namespace {
 
 // The registry walk's functions, named once: the rows follow the program's
 // imports.
-const char kOpenKey[] = "RegOpenKeyExA";
-const char kEnumKey[] = "RegEnumKeyExA";
-const char kDeleteKey[] = "RegDeleteKeyA";
+const char kOpenKey[] = "RegOpenKeyExW";
+const char kEnumKey[] = "RegEnumKeyExW";
+const char kDeleteKey[] = "NtDeleteKey";
 
 std::string Call(const std::string& function, unsigned index) { return fault::CallName(function, index); }
 
@@ -119,15 +119,21 @@ const std::vector<FaultCase>& ChosenRows() {
       Known("DeleteFileA#4", Question::Asks, 1, kApplet),
       // The keys, HKEY_LOCAL_MACHINE first. A key whose subkey stays
       // cannot be deleted; a subkey that cannot be opened has none to
-      // lose and is still deleted.
+      // lose and is still deleted. The first two opens under each root
+      // are the keys above the product's, "Software" and "Dovrane Ltd",
+      // walked one at a time.
       Known(Call(kOpenKey, 1), Question::Asks, 1, kMachine),
+      Known(Call(kOpenKey, 2), Question::Asks, 1, kMachine),
+      Known(Call(kOpenKey, 3), Question::Asks, 1, kMachine),
       Known(Call(kEnumKey, 1), Question::Asks, 1, kMachine),
-      Known(Call(kOpenKey, 2), Question::Asks, 1, kNothing),
+      Known(Call(kOpenKey, 4), Question::Asks, 1, kNothing),
       Known(Call(kDeleteKey, 1), Question::Asks, 1, kMachine),
       Known(Call(kDeleteKey, 2), Question::Asks, 1, kMachineKey),
-      Known(Call(kOpenKey, 3), Question::Asks, 1, kUser),
+      Known(Call(kOpenKey, 5), Question::Asks, 1, kUser),
+      Known(Call(kOpenKey, 6), Question::Asks, 1, kUser),
+      Known(Call(kOpenKey, 7), Question::Asks, 1, kUser),
       Known(Call(kEnumKey, 2), Question::Asks, 1, kUser),
-      Known(Call(kOpenKey, 4), Question::Asks, 1, kNothing),
+      Known(Call(kOpenKey, 8), Question::Asks, 1, kNothing),
       Known(Call(kDeleteKey, 3), Question::Asks, 1, kUser),
       Known(Call(kDeleteKey, 4), Question::Asks, 1, kUserKey),
   };

@@ -1,31 +1,100 @@
 // A second start while a removal runs: it asks nothing, changes nothing,
-// ends with 0 and brings the running removal to the front.
+// ends with 0 and brings the running removal to the front; while the first
+// has no window yet it waits, and runs as the only one if the first ends.
+#include <windows.h>
+
+#include <sddl.h>
+#include <winternl.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "FaultChoice.h"
 #include "probe.h"
 #include "removal_fixture.h"
 
 namespace e2e {
 namespace {
 
-// What the running removal is doing when the second one starts.
-enum class First {
-  Asking,              // its question is open
-  Waiting,             // it waits for a slow uninstaller
-  MinimisedWhileWaiting,
+// The program's claim and the class of its window, as a running instance
+// shows them to another.
+const char kClaimName[] = "Local\\Dovrane Ltd KestalRemove";
+const char kMainWindowClass[] = "TfrmRemoveMain95";
+// A DACL that grants nothing: a claim made by another token. Wine still
+// grants a wait on it (SYNCHRONIZE), whatever the DACL says.
+const char kRefusingDacl[] = "D:";
+
+// Whose claim the second start meets.
+enum class Holder {
+  SameToken,
+  OtherToken,        // its DACL refuses the second
+  OtherTokenNoWait,  // and the fault build refuses the wait as well, as
+                     // Windows does for another administrator's elevation
 };
 
-struct InstanceCase {
-  const char* name;
-  First first;
-};
+// Applies the DACL of `sddl` to a kernel object.
+bool SetDacl(HANDLE object, const char* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) return false;
+  const bool set = SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, sd) != FALSE;
+  (void)LocalFree(sd);
+  return set;
+}
 
-class SecondInstance : public Removal, public ::testing::WithParamInterface<InstanceCase> {
+// Handles open to the object in every process: more than this program's
+// once the second start has opened the claim.
+ULONG HandleCount(HANDLE object) {
+  using TQuery = LONG(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<TQuery>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+  PUBLIC_OBJECT_BASIC_INFORMATION info{};
+  if (query == nullptr || query(object, ObjectBasicInformation, &info, sizeof info, nullptr) < 0) return 0;
+  return info.HandleCount;
+}
+
+const char kFaultRecord[] = "C:\\kr-fault-record.txt";
+
+bool FaultRecordHas(const std::string& line) {
+  std::ifstream in(kFaultRecord, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find(line + "\r\n") != std::string::npos;
+}
+
+// The window is in front and its thread has caught up with what the X
+// server told it (under Wine a focus event handled late takes the
+// foreground back).
+void ExpectSettledInFront(HWND wnd, const char* what) {
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == wnd; })) << what << " not in front; " << probe::DescribeForeground();
+  for (int i = 0; i < 3; ++i) ASSERT_NE(probe::Ping(wnd, 5000), -1) << what;
+}
+
+class Instances : public Removal {
 protected:
   void TearDown() override {
     End(second);
     End(other);
+    End(first);
     Removal::TearDown();
+  }
+
+  // The second start, of the fault build where the holder refuses a wait.
+  PROCESS_INFORMATION LaunchSecond(Holder holder) {
+    if (holder != Holder::OtherTokenNoWait) return Launch(BuildDir() + "\\KestalRemove.exe", kDemoArgs);
+    return LaunchFaulty("OpenMutexA#1");
+  }
+
+  // The fault build with one call failing (see FaultChoice.h).
+  PROCESS_INFORMATION LaunchFaulty(const char* failing) {
+    DeleteFileA(kFaultRecord);
+    SetEnvironmentVariableA(fault::kFaultVariable, failing);
+    SetEnvironmentVariableA(fault::kRecordVariable, kFaultRecord);
+    PROCESS_INFORMATION child = Launch(BuildDir() + "\\KestalRemoveFault.exe", kDemoArgs);
+    SetEnvironmentVariableA(fault::kFaultVariable, nullptr);
+    SetEnvironmentVariableA(fault::kRecordVariable, nullptr);
+    return child;
   }
 
   // Another program's window in front of the removal, as a window the
@@ -60,18 +129,27 @@ protected:
   }
 
   PROCESS_INFORMATION second{}, other{};
+  PROCESS_INFORMATION first{};  // a first instance the case starts itself
 };
 
-// The window is in front and its thread has caught up with what the X
-// server told it (under Wine a focus event handled late takes the
-// foreground back).
-void ExpectSettledInFront(HWND wnd, const char* what) {
-  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == wnd; })) << what << " not in front; " << probe::DescribeForeground();
-  for (int i = 0; i < 3; ++i) ASSERT_NE(probe::Ping(wnd, 5000), -1) << what;
-}
+// What the running removal is doing when the second one starts.
+enum class First {
+  Asking,              // its question is open
+  Waiting,             // it waits for a slow uninstaller
+  MinimisedWhileWaiting,
+};
+
+struct InstanceCase {
+  const char* name;
+  First first;
+  Holder holder;
+};
+
+class SecondInstance : public Instances, public ::testing::WithParamInterface<InstanceCase> {};
 
 TEST_P(SecondInstance, AsksNothingChangesNothingAndBringsTheFirstToTheFront) {
   const First state = GetParam().first;
+  const Holder holder = GetParam().holder;
   install.Create();
   if (state != First::Asking) {
     SetEnvironmentVariableA("KR_FAKE_WINDOW", "1");
@@ -104,11 +182,21 @@ TEST_P(SecondInstance, AsksNothingChangesNothingAndBringsTheFirstToTheFront) {
     ASSERT_TRUE(WaitFor([&] { return IsIconic(app) && !IsWindowVisible(main); })) << "not minimised";
   }
 
-  second = Launch(BuildDir() + "\\KestalRemove.exe", kDemoArgs);
+  if (holder != Holder::SameToken) {
+    THandle claim(OpenMutexA(WRITE_DAC, FALSE, kClaimName));
+    ASSERT_TRUE(claim.valid()) << "the first's claim cannot be opened (error " << GetLastError() << ")";
+    ASSERT_TRUE(SetDacl(claim.get(), kRefusingDacl)) << "error " << GetLastError();
+    ASSERT_EQ(CreateMutexA(nullptr, FALSE, kClaimName), nullptr) << "the claim still admits this token";
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  second = LaunchSecond(holder);
   ASSERT_NE(second.hProcess, nullptr);
   DWORD code = 0;
   ASSERT_TRUE(SecondEndsWithoutAWindow(code));
   EXPECT_EQ(code, 0u);
+  if (holder == Holder::OtherTokenNoWait) {
+    EXPECT_TRUE(FaultRecordHas("injected OpenMutexA#1"));
+  }
 
   EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == front; }))
       << "the first removal did not come to the front; " << probe::DescribeForeground();
@@ -136,9 +224,196 @@ TEST_P(SecondInstance, AsksNothingChangesNothingAndBringsTheFirstToTheFront) {
 
 INSTANTIATE_TEST_SUITE_P(
     While, SecondInstance,
-    ::testing::Values(InstanceCase{"Asking", First::Asking}, InstanceCase{"Waiting", First::Waiting},
-                      InstanceCase{"MinimisedWhileWaiting", First::MinimisedWhileWaiting}),
+    ::testing::Values(InstanceCase{"Asking", First::Asking, Holder::SameToken},
+                      InstanceCase{"Waiting", First::Waiting, Holder::SameToken},
+                      InstanceCase{"MinimisedWhileWaiting", First::MinimisedWhileWaiting, Holder::SameToken},
+                      InstanceCase{"AskingUnderAnotherToken", First::Asking, Holder::OtherToken},
+                      InstanceCase{"WaitingUnderAnotherTokenWithoutAWait", First::Waiting,
+                                   Holder::OtherTokenNoWait}),
     [](const ::testing::TestParamInfo<InstanceCase>& info) { return std::string(info.param.name); });
+
+// An instance that holds the claim and has no window yet, played by a
+// thread of this program: the claim is owned by that thread, which makes
+// the window, runs its loop and gives the claim up when told.
+class ClaimHolder {
+public:
+  enum TCommand : UINT { kShowWindow = WM_APP + 1, kRelease, kEnd };
+
+  // With the DACL of `sddl`, or the default one for null.
+  explicit ClaimHolder(const char* sddl) : FSddl(sddl) {
+    FThread.Start([this] { Run(); });
+    (void)WaitForSingleObject(FDone.get(), INFINITE);
+  }
+  ~ClaimHolder() {
+    Tell(kEnd);
+    FThread.Join();
+  }
+
+  HANDLE Claim() const { return FClaim.get(); }
+
+  // The window of the program's class, shown without taking the foreground.
+  HWND ShowWindow() {
+    Tell(kShowWindow);
+    return FWindow;
+  }
+  // Released, or left owned by the thread's end (abandoned).
+  void Release() { Tell(kRelease); }
+  void End() { Tell(kEnd); }
+
+private:
+  void Tell(TCommand command) {
+    if (FEnded || !PostThreadMessageA(FThreadId, command, 0, 0)) return;
+    (void)WaitForSingleObject(FDone.get(), INFINITE);
+  }
+
+  void Run() {
+    MSG msg;
+    (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue for the commands
+    FThreadId = GetCurrentThreadId();
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (FSddl == nullptr ||
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(FSddl, SDDL_REVISION_1, &sd, nullptr)) {
+      SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+      FClaim.reset(CreateMutexA(FSddl ? &sa : nullptr, TRUE, kClaimName));
+      (void)LocalFree(sd);
+    }
+    (void)SetEvent(FDone.get());
+    for (;;) {
+      const bool quit = GetMessageA(&msg, nullptr, 0, 0) <= 0;
+      if (!quit && msg.hwnd != nullptr) {
+        (void)DispatchMessageA(&msg);
+        continue;
+      }
+      const bool last = quit || msg.message == kRelease || msg.message == kEnd;
+      if (!quit && msg.message == kShowWindow) MakeWindow();
+      if (!quit && msg.message == kRelease) (void)ReleaseMutex(FClaim.get());
+      if (last) {
+        if (FWindow != nullptr) (void)DestroyWindow(FWindow);
+        FEnded = true;
+      }
+      (void)SetEvent(FDone.get());
+      if (last) return;
+    }
+  }
+
+  void MakeWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.lpszClassName = kMainWindowClass;
+    (void)RegisterClassA(&wc);
+    FWindow = CreateWindowExA(0, kMainWindowClass, "Uninstall...", WS_OVERLAPPEDWINDOW, 300, 270, 292, 110,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    if (FWindow != nullptr) (void)::ShowWindow(FWindow, SW_SHOWNOACTIVATE);
+  }
+
+  const char* FSddl;
+  THandle FClaim;
+  THandle FDone{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+  DWORD FThreadId = 0;
+  HWND FWindow = nullptr;
+  bool FEnded = false;
+  testkit::TestThread FThread;
+};
+
+// What the holder does once the second start waits for it.
+enum class Then { Ends, ReleasesIt, ShowsItsWindow };
+
+struct HeldCase {
+  const char* name;
+  Holder holder;
+  Then then;
+};
+
+class ClaimWithoutAWindow : public Instances, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(ClaimWithoutAWindow, TheSecondWaitsThenRunsAloneOrBringsTheWindowToTheFront) {
+  const HeldCase& c = GetParam();
+  install.Create();
+  HWND away = nullptr;
+  if (c.then == Then::ShowsItsWindow) {
+    away = StartOtherProgram();
+    ASSERT_NE(away, nullptr) << "the other program's window did not appear";
+    ExpectSettledInFront(away, "the other window");
+  }
+  ClaimHolder running(c.holder == Holder::SameToken ? nullptr : kRefusingDacl);
+  ASSERT_NE(running.Claim(), nullptr) << "no claim";
+  if (c.holder != Holder::SameToken) {
+    ASSERT_EQ(CreateMutexA(nullptr, FALSE, kClaimName), nullptr) << "the claim admits this token";
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+
+  // The second start has met the claim, and neither asked nor ended. It
+  // is `process` where it goes on to ask.
+  const bool asks = c.then != Then::ShowsItsWindow;
+  if (asks) {
+    Start(kDemoArgs);
+  } else {
+    second = LaunchSecond(c.holder);
+  }
+  const PROCESS_INFORMATION& started = asks ? process : second;
+  ASSERT_NE(started.hProcess, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return HandleCount(running.Claim()) > 1; })) << "the second did not open the claim";
+  EXPECT_EQ(probe::FindTop("", "", started.dwProcessId, true), nullptr) << "the second showed a window";
+  EXPECT_EQ(WaitForSingleObject(started.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second ended";
+
+  if (c.then == Then::ShowsItsWindow) {
+    HWND main = running.ShowWindow();
+    ASSERT_NE(main, nullptr);
+    DWORD code = 0;
+    ASSERT_TRUE(SecondEndsWithoutAWindow(code));
+    EXPECT_EQ(code, 0u);
+    ExpectSettledInFront(main, "the first's window");
+    ExpectNothingTouched();
+    return;
+  }
+  if (c.then == Then::ReleasesIt) {
+    running.Release();
+  } else {
+    running.End();
+  }
+  // The claim is the second's now: it asks, as the only one.
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_EQ(Runs().size(), 1u);
+  ExpectEverythingRemoved();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstHolds, ClaimWithoutAWindow,
+    ::testing::Values(HeldCase{"ThenEnds", Holder::SameToken, Then::Ends},
+                      HeldCase{"ThenReleasesIt", Holder::SameToken, Then::ReleasesIt},
+                      HeldCase{"ThenShowsItsWindow", Holder::SameToken, Then::ShowsItsWindow},
+                      HeldCase{"UnderAnotherTokenThenEnds", Holder::OtherToken, Then::Ends},
+                      HeldCase{"UnderAnotherTokenThenShowsItsWindow", Holder::OtherToken, Then::ShowsItsWindow}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// A first that fails before its window exists shows the error box still
+// holding the claim: a second start waits until that box is closed and the
+// first has ended, and then asks.
+TEST_F(Instances, AnErrorBoxBeforeTheWindowHoldsTheClaimUntilTheFirstEnds) {
+  install.Create();
+  first = LaunchFaulty("CreateWindowExA#2");  // the form's window
+  ASSERT_NE(first.hProcess, nullptr);
+  HWND box = probe::WaitTop("KestalRemoveFault", "#32770", 20000, first.dwProcessId, true);
+  ASSERT_NE(box, nullptr) << "no error box";
+  ASSERT_EQ(probe::FindTop("", kMainWindowClass, first.dwProcessId), nullptr) << "the first has a window";
+  const THandle claim(OpenMutexA(SYNCHRONIZE, FALSE, kClaimName));
+  ASSERT_TRUE(claim.valid()) << "the first gave up its claim before the box (error " << GetLastError() << ")";
+
+  Start(kDemoArgs);
+  ASSERT_TRUE(WaitFor([&] { return HandleCount(claim.get()) > 2; })) << "the second did not open the claim";
+  EXPECT_EQ(probe::FindTop("", "", process.dwProcessId, true), nullptr) << "the second showed a window";
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second ended";
+
+  ASSERT_TRUE(probe::ClickButton(box, "OK"));
+  ASSERT_EQ(WaitForSingleObject(first.hProcess, kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  Answer("&Yes");
+  EXPECT_EQ(WaitExit(), 0u);
+  EXPECT_EQ(Runs().size(), 1u);
+  ExpectEverythingRemoved();
+}
 
 // Once the first has ended, a new start is a removal of its own.
 TEST_F(Removal, AStartAfterTheFirstEndedAsksAgain) {

@@ -30,9 +30,9 @@ enum TPointId {
   kGetWindowsDirectoryA,
   kGetSystemDirectoryA,
   kGetPrivateProfileStringA,
-  kRegOpenKeyExA,
-  kRegEnumKeyExA,
-  kRegDeleteKeyA,
+  kRegOpenKeyExW,
+  kRegEnumKeyExW,
+  kNtDeleteKey,
   kDeleteFileA,
   kCreateWindowExA,
   kCreateDialogIndirectParamA,
@@ -54,6 +54,10 @@ enum TPointId {
   kGetModuleHandleA,
   kGetModuleFileNameA,
   kGetCPInfo,
+  kLoadLibraryExA,
+  kSetDllDirectoryA,
+  kMultiByteToWideChar,
+  kReleaseMutex,
   kTlsAlloc,
   kTlsFree,
   kTlsGetValue,
@@ -104,7 +108,9 @@ enum TPointId {
   kGetTextMetricsA,
   // Registry
   kRegCreateKeyExA,
-  kRegQueryInfoKeyA,
+  kRegQueryInfoKeyW,
+  kRegQueryValueExW,
+  kRegOpenKeyExA,
   kRegCloseKey,
   // C runtime
   kMalloc,
@@ -112,6 +118,7 @@ enum TPointId {
   kRealloc,
   kBeginThreadEx,
   kOnExit,
+  kOpenMutexA,
   kPointCount,
   kNoPoint = kPointCount,
 };
@@ -220,25 +227,32 @@ DWORD WINAPI HookGetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def
   return n;
 }
 
-LONG WINAPI HookRegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
-  if (!Fails(kRegOpenKeyExA))
-    return Original<decltype(&RegOpenKeyExA)>(kRegOpenKeyExA)(key, subKey, options, access, result);
+LONG WINAPI HookRegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+  if (!Fails(kRegOpenKeyExW))
+    return Original<decltype(&RegOpenKeyExW)>(kRegOpenKeyExW)(key, subKey, options, access, result);
   if (result) *result = nullptr;
   return ERROR_ACCESS_DENIED;
 }
 
-LONG WINAPI HookRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved,
-                              LPSTR className, LPDWORD classLength, PFILETIME written) {
-  if (!Fails(kRegEnumKeyExA))
-    return Original<decltype(&RegEnumKeyExA)>(kRegEnumKeyExA)(key, index, name, nameLength, reserved,
+LONG WINAPI HookRegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                              LPWSTR className, LPDWORD classLength, PFILETIME written) {
+  if (!Fails(kRegEnumKeyExW))
+    return Original<decltype(&RegEnumKeyExW)>(kRegEnumKeyExW)(key, index, name, nameLength, reserved,
                                                              className, classLength, written);
   return ERROR_ACCESS_DENIED;
 }
 
-LONG WINAPI HookRegDeleteKeyA(HKEY key, LPCSTR subKey) {
-  if (!Fails(kRegDeleteKeyA)) return Original<decltype(&RegDeleteKeyA)>(kRegDeleteKeyA)(key, subKey);
-  return ERROR_ACCESS_DENIED;
+using TNtDeleteKey = LONG(NTAPI*)(HANDLE);
+
+LONG NTAPI HookNtDeleteKey(HANDLE key) {
+  if (!Fails(kNtDeleteKey)) return Original<TNtDeleteKey>(kNtDeleteKey)(key);
+  return static_cast<LONG>(0xC0000022);  // STATUS_ACCESS_DENIED
 }
+
+// NtDeleteKey has no slot: the program binds it with GetProcAddress, whose
+// hook hands out the NtDeleteKey hook once that point is armed or traced,
+// and keeps the real one as the point's original.
+bool gHandOutNtDeleteKey = false;
 
 BOOL WINAPI HookDeleteFileA(LPCSTR path) {
   if (!Fails(kDeleteFileA)) return Original<decltype(&DeleteFileA)>(kDeleteFileA)(path);
@@ -284,6 +298,14 @@ BOOL WINAPI HookCloseHandle(HANDLE handle) {
 HANDLE WINAPI HookCreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL owner, LPCSTR name) {
   if (!Fails(kCreateMutexA)) return Original<decltype(&CreateMutexA)>(kCreateMutexA)(attributes, owner, name);
   // A mutex of that name made by another user, whose rights exclude ours.
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+// Another token's claim that does not grant this one even a wait, as on
+// Windows for another administrator's elevated instance.
+HANDLE WINAPI HookOpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
+  if (!Fails(kOpenMutexA)) return Original<decltype(&OpenMutexA)>(kOpenMutexA)(access, inherit, name);
   SetLastError(ERROR_ACCESS_DENIED);
   return nullptr;
 }
@@ -351,10 +373,17 @@ BOOL WINAPI HookFreeLibrary(HMODULE module) {
 }
 
 FARPROC WINAPI HookGetProcAddress(HMODULE module, LPCSTR name) {
-  if (!Fails(kGetProcAddress)) return Original<decltype(&GetProcAddress)>(kGetProcAddress)(module, name);
-  // An older version of the DLL, without that export.
-  SetLastError(ERROR_PROC_NOT_FOUND);
-  return nullptr;
+  if (Fails(kGetProcAddress)) {
+    // An older version of the DLL, without that export.
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  const FARPROC found = Original<decltype(&GetProcAddress)>(kGetProcAddress)(module, name);
+  // A name, not an ordinal.
+  if (!gHandOutNtDeleteKey || !found || IS_INTRESOURCE(name) || std::strcmp(name, gPoints[kNtDeleteKey].Name) != 0)
+    return found;
+  gPoints[kNtDeleteKey].Original = reinterpret_cast<void*>(found);
+  return reinterpret_cast<FARPROC>(gPoints[kNtDeleteKey].Hook);
 }
 
 HMODULE WINAPI HookGetModuleHandleA(LPCSTR name) {
@@ -374,6 +403,31 @@ DWORD WINAPI HookGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 BOOL WINAPI HookGetCPInfo(UINT codePage, LPCPINFO info) {
   if (!Fails(kGetCPInfo)) return Original<decltype(&GetCPInfo)>(kGetCPInfo)(codePage, info);
   SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+HMODULE WINAPI HookLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
+  if (!Fails(kLoadLibraryExA)) return Original<decltype(&LoadLibraryExA)>(kLoadLibraryExA)(name, file, flags);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+BOOL WINAPI HookSetDllDirectoryA(LPCSTR directory) {
+  if (!Fails(kSetDllDirectoryA)) return Original<decltype(&SetDllDirectoryA)>(kSetDllDirectoryA)(directory);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return FALSE;
+}
+
+int WINAPI HookMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int length, LPWSTR wide, int size) {
+  if (!Fails(kMultiByteToWideChar))
+    return Original<decltype(&MultiByteToWideChar)>(kMultiByteToWideChar)(codePage, flags, text, length, wide, size);
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return 0;
+}
+
+BOOL WINAPI HookReleaseMutex(HANDLE mutex) {
+  if (!Fails(kReleaseMutex)) return Original<decltype(&ReleaseMutex)>(kReleaseMutex)(mutex);
+  SetLastError(ERROR_NOT_OWNER);
   return FALSE;
 }
 
@@ -666,15 +720,29 @@ LONG WINAPI HookRegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR c
   return ERROR_ACCESS_DENIED;
 }
 
-LONG WINAPI HookRegQueryInfoKeyA(HKEY key, LPSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+LONG WINAPI HookRegQueryInfoKeyW(HKEY key, LPWSTR className, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
                                  LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                                  LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityLength,
                                  PFILETIME written) {
-  if (!Fails(kRegQueryInfoKeyA))
-    return Original<decltype(&RegQueryInfoKeyA)>(kRegQueryInfoKeyA)(key, className, classLength, reserved, subKeys,
+  if (!Fails(kRegQueryInfoKeyW))
+    return Original<decltype(&RegQueryInfoKeyW)>(kRegQueryInfoKeyW)(key, className, classLength, reserved, subKeys,
                                                                    maxSubKeyLength, maxClassLength, values,
                                                                    maxValueNameLength, maxValueLength,
                                                                    securityLength, written);
+  return ERROR_ACCESS_DENIED;
+}
+
+LONG WINAPI HookRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                 LPDWORD length) {
+  if (!Fails(kRegQueryValueExW))
+    return Original<decltype(&RegQueryValueExW)>(kRegQueryValueExW)(key, name, reserved, type, data, length);
+  return ERROR_ACCESS_DENIED;
+}
+
+LONG WINAPI HookRegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+  if (!Fails(kRegOpenKeyExA))
+    return Original<decltype(&RegOpenKeyExA)>(kRegOpenKeyExA)(key, subKey, options, access, result);
+  if (result) *result = nullptr;
   return ERROR_ACCESS_DENIED;
 }
 
@@ -729,9 +797,9 @@ TFaultPoint gPoints[kPointCount] = {
     {"GetWindowsDirectoryA", Address(&HookGetWindowsDirectoryA), nullptr, 0},
     {"GetSystemDirectoryA", Address(&HookGetSystemDirectoryA), nullptr, 0},
     {"GetPrivateProfileStringA", Address(&HookGetPrivateProfileStringA), nullptr, 0},
-    {"RegOpenKeyExA", Address(&HookRegOpenKeyExA), nullptr, 0},
-    {"RegEnumKeyExA", Address(&HookRegEnumKeyExA), nullptr, 0},
-    {"RegDeleteKeyA", Address(&HookRegDeleteKeyA), nullptr, 0},
+    {"RegOpenKeyExW", Address(&HookRegOpenKeyExW), nullptr, 0},
+    {"RegEnumKeyExW", Address(&HookRegEnumKeyExW), nullptr, 0},
+    {"NtDeleteKey", Address(&HookNtDeleteKey), nullptr, 0},
     {"DeleteFileA", Address(&HookDeleteFileA), nullptr, 0},
     {"CreateWindowExA", Address(&HookCreateWindowExA), nullptr, 0},
     {"CreateDialogIndirectParamA", Address(&HookCreateDialogIndirectParamA), nullptr, 0},
@@ -752,6 +820,10 @@ TFaultPoint gPoints[kPointCount] = {
     {"GetModuleHandleA", Address(&HookGetModuleHandleA), nullptr, 0},
     {"GetModuleFileNameA", Address(&HookGetModuleFileNameA), nullptr, 0},
     {"GetCPInfo", Address(&HookGetCPInfo), nullptr, 0},
+    {"LoadLibraryExA", Address(&HookLoadLibraryExA), nullptr, 0},
+    {"SetDllDirectoryA", Address(&HookSetDllDirectoryA), nullptr, 0},
+    {"MultiByteToWideChar", Address(&HookMultiByteToWideChar), nullptr, 0},
+    {"ReleaseMutex", Address(&HookReleaseMutex), nullptr, 0},
     {"TlsAlloc", Address(&HookTlsAlloc), nullptr, 0},
     {"TlsFree", Address(&HookTlsFree), nullptr, 0},
     {"TlsGetValue", Address(&HookTlsGetValue), nullptr, 0},
@@ -799,34 +871,47 @@ TFaultPoint gPoints[kPointCount] = {
     {"GetTextExtentPoint32A", Address(&HookGetTextExtentPoint32A), nullptr, 0},
     {"GetTextMetricsA", Address(&HookGetTextMetricsA), nullptr, 0},
     {"RegCreateKeyExA", Address(&HookRegCreateKeyExA), nullptr, 0},
-    {"RegQueryInfoKeyA", Address(&HookRegQueryInfoKeyA), nullptr, 0},
+    {"RegQueryInfoKeyW", Address(&HookRegQueryInfoKeyW), nullptr, 0},
+    {"RegQueryValueExW", Address(&HookRegQueryValueExW), nullptr, 0},
+    {"RegOpenKeyExA", Address(&HookRegOpenKeyExA), nullptr, 0},
     {"RegCloseKey", Address(&HookRegCloseKey), nullptr, 0},
     {"malloc", Address(&HookMalloc), nullptr, 0},
     {"calloc", Address(&HookCalloc), nullptr, 0},
     {"realloc", Address(&HookRealloc), nullptr, 0},
     {"_beginthreadex", Address(&HookBeginThreadEx), nullptr, 0},
     {"_onexit", Address(&HookOnExit), nullptr, 0},
+    {"OpenMutexA", Address(&HookOpenMutexA), nullptr, 0},
 };
 
 // Points every slot of the program's import table that is bound to the
-// point's function at its hook; false when the program does not import the
-// function by name.
-bool PatchImport(TFaultPoint& point) {
+// function at hook, keeping what was there in original; false when the
+// program does not import the function by name.
+bool PatchSlots(const char* name, void* hook, void*& original) {
   bool found = false, patched = true;
-  ForEachImportSlot(nullptr, point.Name, [&](TImportSlot* slot) {
+  ForEachImportSlot(nullptr, name, [&](TImportSlot* slot) {
     // Known before the slot changes: making the page writable again may
     // already go through the hook.
-    point.Original = reinterpret_cast<void*>(static_cast<ULONG_PTR>(*slot));
-    patched = SetImportSlot(slot, SlotValue(point.Hook));
+    original = reinterpret_cast<void*>(static_cast<ULONG_PTR>(*slot));
+    patched = SetImportSlot(slot, SlotValue(hook));
     found = true;
     return patched;
   });
   return found && patched;
 }
 
+bool PatchImport(TFaultPoint& point) {
+  // Once: a second patch would keep the hook as the original.
+  if (point.Original != nullptr) return true;
+  if (&point != &gPoints[kNtDeleteKey]) return PatchSlots(point.Name, point.Hook, point.Original);
+  gHandOutNtDeleteKey = true;
+  return PatchImport(gPoints[kGetProcAddress]);
+}
+
+// NtDeleteKey is there when GetProcAddress is.
 bool Imports(const TFaultPoint& point) {
+  const char* name = &point == &gPoints[kNtDeleteKey] ? gPoints[kGetProcAddress].Name : point.Name;
   bool found = false;
-  ForEachImportSlot(nullptr, point.Name, [&](TImportSlot*) {
+  ForEachImportSlot(nullptr, name, [&](TImportSlot*) {
     found = true;
     return false;
   });
@@ -855,13 +940,21 @@ void Record(const char* what, const char* function, long index) {
 
 void RecordLine(const char* line, DWORD length) {
   if (gRecordPath[0] == '\0') return;
+  // The program may read the error code of the call being recorded next
+  // (SetWindowLongA's 0 is a failure only with one), and opening an
+  // existing file sets it.
+  const DWORD error = GetLastError();
   // One write per line, opened for appending: lines of both threads stay whole.
   HANDLE file = CreateFileA(gRecordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    SetLastError(error);
+    return;
+  }
   DWORD written = 0;
   (void)WriteFile(file, line, length, &written, nullptr);
   (void)CloseRecord(file);
+  SetLastError(error);
 }
 
 bool ArmFault() {

@@ -399,4 +399,123 @@ Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vect
   return t;
 }
 
+namespace {
+bool SendMouse(DWORD flags, POINT at = POINT{}) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if ((flags & MOUSEEVENTF_MOVE) != 0) {
+    // Absolute coordinates run from 0 to 65535 across the screen: the
+    // smallest value that still maps to the pixel.
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) return false;
+    input.mi.dx = static_cast<LONG>((static_cast<long long>(at.x) * 65536 + width - 1) / width);
+    input.mi.dy = static_cast<LONG>((static_cast<long long>(at.y) * 65536 + height - 1) / height);
+    input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+  }
+  return SendInput(1, &input, sizeof input) == 1;
+}
+
+HWND CaptureOf(HWND top) {
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  const DWORD tid = GetWindowThreadProcessId(top, nullptr);
+  return tid != 0 && GetGUIThreadInfo(tid, &gui) ? gui.hwndCapture : nullptr;
+}
+
+// Where a mouse step of `box` goes, in screen coordinates.
+bool StepPoint(HWND box, const InputStep& step, POINT& at) {
+  if (step.kind == InputStep::kOnto) {
+    HWND button = FindChild(box, "Button", step.button);
+    RECT r{};
+    if (button == nullptr || !GetWindowRect(button, &r)) return false;
+    at = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    return true;
+  }
+  // Inside the client area, in the margin that no control covers.
+  at = POINT{2, 2};
+  return ClientToScreen(box, &at) != FALSE;
+}
+
+// The move is done once the cursor is there and a button that holds the
+// capture looks pushed exactly while the cursor is over it.
+bool MovedThere(HWND box, POINT at) {
+  POINT cursor{};
+  if (!GetCursorPos(&cursor) || cursor.x != at.x || cursor.y != at.y) return false;
+  HWND capture = CaptureOf(box);
+  if (capture == nullptr || !IsButton(capture)) return true;
+  RECT r{};
+  if (!GetWindowRect(capture, &r)) return true;
+  DWORD_PTR state = 0;
+  if (SendMessageTimeoutA(capture, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 2000, &state) == 0) return false;
+  return ((state & BST_PUSHED) != 0) == (PtInRect(&r, at) != FALSE);
+}
+
+bool PlayStep(HWND box, const InputStep& step, DWORD timeoutMs) {
+  switch (step.kind) {
+    case InputStep::kKey:
+      return TypeKeys({step.key});
+    case InputStep::kOnto:
+    case InputStep::kOff: {
+      POINT at{};
+      if (!StepPoint(box, step, at) || !SendMouse(MOUSEEVENTF_MOVE, at)) return false;
+      return testkit::WaitFor([&] { return !IsWindow(box) || MovedThere(box, at); }, timeoutMs);
+    }
+    case InputStep::kPress:
+      if (!SendMouse(MOUSEEVENTF_LEFTDOWN)) return false;
+      return testkit::WaitFor([&] { return !IsWindow(box) || CaptureOf(box) != nullptr; }, timeoutMs);
+    case InputStep::kRelease:
+      if (!SendMouse(MOUSEEVENTF_LEFTUP)) return false;
+      return testkit::WaitFor([&] { return !IsWindow(box) || CaptureOf(box) == nullptr; }, timeoutMs);
+  }
+  return false;
+}
+
+// PlaySteps, which leaves the mouse as the steps left it: `pressed` tells
+// whether its left button is still down.
+bool PlayEach(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs, bool& pressed) {
+  pressed = false;
+  for (const InputStep& step : steps) {
+    if (!IsWindow(box)) return true;
+    if (step.kind == InputStep::kPress) pressed = true;
+    if (step.kind == InputStep::kRelease) pressed = false;
+    if (!PlayStep(box, step, timeoutMs)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool PlaySteps(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs) {
+  bool pressed = false;
+  const bool played = PlayEach(box, steps, timeoutMs, pressed);
+  if (pressed) (void)SendMouse(MOUSEEVENTF_LEFTUP);
+  return played;
+}
+
+Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vector<InputStep>& steps,
+                       DWORD timeoutMs) {
+  Typing t;
+  t.foreground = WaitForeground(box, timeoutMs);
+  HWND button = FindChild(box, "Button", focusButton);
+  t.focused = button != nullptr && WaitFocus(box, button, timeoutMs);
+  if (t.foreground && t.focused) {
+    bool pressed = false;
+    t.typed = PlayEach(box, steps, timeoutMs, pressed);
+    // A button held until the box has gone is let go only then.
+    t.ended = t.typed && WaitGone(box, timeoutMs);
+    if (pressed) (void)SendMouse(MOUSEEVENTF_LEFTUP);
+  }
+  return t;
+}
+
+std::vector<InputStep> SpaceForLastEnter(std::vector<InputStep> steps) {
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (step->kind == InputStep::kKey && step->key.vk == VK_RETURN && !step->key.shift && !step->key.alt) {
+      step->key.vk = VK_SPACE;
+      break;
+    }
+  }
+  return steps;
+}
+
 }  // namespace probe

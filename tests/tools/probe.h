@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace probe {
@@ -119,5 +120,41 @@ struct Typing {
 };
 Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
                        DWORD timeoutMs);
+
+// One step of a person's input through the system's queue: a key typed, or
+// the mouse moved onto a child button of the box (by its text) or off every
+// control (the top left of its client area), or its left button pressed or
+// released. A key converts to its step, so a list of keys is a list of
+// steps.
+struct InputStep {
+  enum Kind { kKey, kOnto, kOff, kPress, kRelease };
+  InputStep(TypedKey typed) : kind(kKey), key(typed) {}
+  InputStep(Kind k, std::string buttonText = std::string()) : kind(k), button(std::move(buttonText)) {}
+  Kind kind;
+  TypedKey key;
+  std::string button;  // for kOnto
+};
+
+// Plays the steps into `box` (the foreground window) as PlayAndWaitGone
+// does, up to the first that does not go in; true when all went in or the
+// box went first. A left button it leaves pressed is released.
+bool PlaySteps(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs);
+
+// TypeAndWaitGone with mouse steps among the keys. Each mouse step goes in
+// once the box's thread has shown the one before it: a press once a window
+// holds the capture, a release once none does, a move once the cursor is
+// there and a button holding the capture looks pushed exactly while the
+// cursor is over it. A press therefore goes onto a control that captures
+// the mouse, as a button does. Keys go in as they come. Steps after the
+// box has gone are dropped, and a left button left pressed is released
+// where the cursor is (once the box has gone), so the next case starts with
+// the mouse up.
+Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vector<InputStep>& steps,
+                       DWORD timeoutMs);
+
+// The steps with their last Enter typed as Space instead: Space presses the
+// focused button and nothing else, so a box answering them tells which
+// button Enter met.
+std::vector<InputStep> SpaceForLastEnter(std::vector<InputStep> steps);
 
 }  // namespace probe

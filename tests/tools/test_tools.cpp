@@ -238,6 +238,39 @@ TEST(ProbeWindow, ClickButtonClicksOnlyAnEnabledButtonOfThatText) {
   EXPECT_EQ(target.clicks(), 1);
 }
 
+// The mouse steps through the input queue: a press released off the
+// button is no click, one released on it is.
+TEST(ProbeWindow, MouseStepsClickOnlyWhenReleasedOnTheButton) {
+  TargetWindow target("Probe target mouse");
+  ASSERT_TRUE(probe::WaitForeground(target.hwnd(), kWait)) << probe::DescribeForeground();
+  using probe::InputStep;
+  const InputStep onto{InputStep::kOnto, "&Press"}, off{InputStep::kOff}, press{InputStep::kPress},
+      release{InputStep::kRelease};
+  ASSERT_TRUE(probe::PlaySteps(target.hwnd(), {onto, press, off, release}, kWait));
+  // A round trip after the release: no click came of it.
+  EXPECT_GE(probe::Ping(target.hwnd(), kWait), 0);
+  EXPECT_EQ(target.clicks(), 0);
+  ASSERT_TRUE(probe::PlaySteps(target.hwnd(), {onto, press, release}, kWait));
+  EXPECT_TRUE(WaitFor([&] { return target.clicks() == 1; }));
+  // Left pressed by the steps, the mouse is let go where it is: on the
+  // button, a click.
+  ASSERT_TRUE(probe::PlaySteps(target.hwnd(), {onto, press}, kWait));
+  EXPECT_TRUE(WaitFor([&] { return target.clicks() == 2; }));
+}
+
+TEST(ProbeInput, SpaceForLastEnterTypesOnlyThatEnterAsSpace) {
+  using probe::InputStep;
+  const probe::TypedKey enter{VK_RETURN}, altEnter{VK_RETURN, false, true}, tab{VK_TAB};
+  const std::vector<InputStep> steps{enter, InputStep::kPress, enter, tab, altEnter};
+  const std::vector<InputStep> spaced = probe::SpaceForLastEnter(steps);
+  ASSERT_EQ(spaced.size(), steps.size());
+  std::vector<UINT> keys;
+  for (const InputStep& step : spaced) keys.push_back(step.kind == InputStep::kKey ? step.key.vk : 0);
+  EXPECT_EQ(keys, (std::vector<UINT>{VK_RETURN, 0, VK_SPACE, VK_TAB, VK_RETURN}));
+  EXPECT_TRUE(spaced.back().key.alt);
+  EXPECT_EQ(probe::SpaceForLastEnter({tab}).front().key.vk, static_cast<UINT>(VK_TAB));
+}
+
 enum class Closer { Post, Sys };
 
 class ProbeClose : public testing::TestWithParam<Closer> {};

@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "app_standin.h"
+#include "iat_patch.h"
 #include "probe.h"
 #include "testkit.h"
 
@@ -648,19 +649,393 @@ INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgButtons, ::testing::ValuesIn(kButtonS
                            return std::string(info.param.Name);
                          });
 
+// --- a question that cannot be made whole ---------------------------------
+
+// The call to fail: the n-th call of the patched function that the asking
+// thread makes from the start of MessageDlg until the dialog is shown
+// (with Fail 0 the calls are only counted). The driving thread's calls
+// (the probe's) pass and are not counted; only the asking thread touches
+// the counts.
+std::atomic<DWORD> gAskingThread{0};
+struct TCallToFail {
+  LONG Fail = 0;
+  LONG Calls = 0;
+  bool Failed = false;
+};
+TCallToFail gCallToFail;
+
+bool FailThisCall() {
+  if (GetCurrentThreadId() != gAskingThread) return false;
+  if (++gCallToFail.Calls != gCallToFail.Fail) return false;
+  gCallToFail.Failed = true;
+  return true;
+}
+
+// Each replacement fails as its function documents failure.
+LONG WINAPI FailingSetWindowLongA(HWND window, int index, LONG value) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return SystemFunction<decltype(&SetWindowLongA)>("user32.dll", "SetWindowLongA")(window, index, value);
+}
+
+// Only the styles count: the dialog procedure reads its record with this
+// function for every message, as many as the system sends.
+LONG WINAPI FailingGetWindowLongA(HWND window, int index) {
+  if ((index == GWL_STYLE || index == GWL_EXSTYLE) && FailThisCall()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return SystemFunction<decltype(&GetWindowLongA)>("user32.dll", "GetWindowLongA")(window, index);
+}
+
+BOOL WINAPI FailingSetWindowTextA(HWND window, LPCSTR text) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return SystemFunction<decltype(&SetWindowTextA)>("user32.dll", "SetWindowTextA")(window, text);
+}
+
+BOOL WINAPI FailingSetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return SystemFunction<decltype(&SetWindowPos)>("user32.dll", "SetWindowPos")(window, after, x, y, cx, cy, flags);
+}
+
+// A message lost on the way: nothing is delivered, 0 comes back.
+LRESULT WINAPI FailingSendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  return SystemFunction<decltype(&SendMessageA)>("user32.dll", "SendMessageA")(window, msg, wParam, lParam);
+}
+
+// Only the default's changes count.
+LRESULT WINAPI FailingSetDefId(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == DM_SETDEFID && FailThisCall()) return 0;
+  return SystemFunction<decltype(&SendMessageA)>("user32.dll", "SendMessageA")(window, msg, wParam, lParam);
+}
+
+HWND WINAPI FailingGetDlgItem(HWND dialog, int id) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+    return nullptr;
+  }
+  return SystemFunction<decltype(&GetDlgItem)>("user32.dll", "GetDlgItem")(dialog, id);
+}
+
+int WINAPI FailingGetSystemMetrics(int index) {
+  if (FailThisCall()) return 0;
+  return SystemFunction<decltype(&GetSystemMetrics)>("user32.dll", "GetSystemMetrics")(index);
+}
+
+BOOL WINAPI FailingAdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return SystemFunction<decltype(&AdjustWindowRectEx)>("user32.dll", "AdjustWindowRectEx")(rect, style, menu,
+                                                                                          exStyle);
+}
+
+HICON WINAPI FailingLoadIconA(HINSTANCE instance, LPCSTR name) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return SystemFunction<decltype(&LoadIconA)>("user32.dll", "LoadIconA")(instance, name);
+}
+
+BOOL WINAPI FailingSystemParametersInfoA(UINT action, UINT param, PVOID value, UINT winIni) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return SystemFunction<decltype(&SystemParametersInfoA)>("user32.dll", "SystemParametersInfoA")(action, param,
+                                                                                                value, winIni);
+}
+
+HDC WINAPI FailingGetDC(HWND window) {
+  if (FailThisCall()) return nullptr;
+  return SystemFunction<decltype(&GetDC)>("user32.dll", "GetDC")(window);
+}
+
+int WINAPI FailingDrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
+  if (FailThisCall()) return 0;
+  return SystemFunction<decltype(&DrawTextA)>("user32.dll", "DrawTextA")(dc, text, count, rect, format);
+}
+
+HWND WINAPI FailingCreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND owner,
+                                              DLGPROC proc, LPARAM param) {
+  if (FailThisCall()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return SystemFunction<decltype(&CreateDialogIndirectParamA)>("user32.dll", "CreateDialogIndirectParamA")(
+      instance, dialog, owner, proc, param);
+}
+
+HFONT WINAPI FailingCreateFontIndirectA(const LOGFONTA* font) {
+  if (FailThisCall()) return nullptr;
+  return SystemFunction<decltype(&CreateFontIndirectA)>("gdi32.dll", "CreateFontIndirectA")(font);
+}
+
+HGDIOBJ WINAPI FailingSelectObject(HDC dc, HGDIOBJ object) {
+  if (FailThisCall()) return nullptr;
+  return SystemFunction<decltype(&SelectObject)>("gdi32.dll", "SelectObject")(dc, object);
+}
+
+BOOL WINAPI FailingGetTextMetricsA(HDC dc, LPTEXTMETRICA metrics) {
+  if (FailThisCall()) return FALSE;
+  return SystemFunction<decltype(&GetTextMetricsA)>("gdi32.dll", "GetTextMetricsA")(dc, metrics);
+}
+
+BOOL WINAPI FailingGetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
+  if (FailThisCall()) return FALSE;
+  return SystemFunction<decltype(&GetTextExtentPoint32A)>("gdi32.dll", "GetTextExtentPoint32A")(dc, text, count,
+                                                                                                size);
+}
+
+// What failing one call leaves: no question (MessageDlg throws the
+// library's Exception before anything was shown), or a question shown
+// whole all the same.
+enum class TMade { NoQuestion, Question };
+
+struct TMakingCall {
+  const char* What;
+  TMade Made;
+};
+
+// A function the dialog's thread calls while it makes the question, its
+// patch, and each of those calls in their order.
+struct TMakingFunction {
+  const char* Name;
+  TIatPatch (*Patch)();
+  std::vector<TMakingCall> Calls;
+};
+
+constexpr TMade kNone = TMade::NoQuestion;
+constexpr TMade kWhole = TMade::Question;
+
+const TMakingFunction kMakingFunctions[] = {
+    {"LoadIconA", [] { return TIatPatch("user32.dll", "LoadIconA", &FailingLoadIconA); },
+     {{"the exclamation mark", kNone}}},
+    {"SystemParametersInfoA",
+     [] { return TIatPatch("user32.dll", "SystemParametersInfoA", &FailingSystemParametersInfoA); },
+     {{"the message-box font asked for: the GUI font instead", kWhole}}},
+    {"CreateFontIndirectA", [] { return TIatPatch("gdi32.dll", "CreateFontIndirectA", &FailingCreateFontIndirectA); },
+     {{"the font", kNone}}},
+    {"CreateDialogIndirectParamA",
+     [] { return TIatPatch("user32.dll", "CreateDialogIndirectParamA", &FailingCreateDialogIndirectParamA); },
+     {{"the window", kNone}}},
+    // SetWindowLongPtrA is SetWindowLongA in a 32-bit program.
+    {"SetWindowLongA", [] { return TIatPatch("user32.dll", "SetWindowLongA", &FailingSetWindowLongA); },
+     {{"the binding of its record", kNone}}},
+    {"GetDC", [] { return TIatPatch("user32.dll", "GetDC", &FailingGetDC); }, {{"the device context", kNone}}},
+    {"SelectObject", [] { return TIatPatch("gdi32.dll", "SelectObject", &FailingSelectObject); },
+     {{"the font, for measuring", kNone}, {"the device context's own font back, after", kWhole}}},
+    {"GetTextMetricsA", [] { return TIatPatch("gdi32.dll", "GetTextMetricsA", &FailingGetTextMetricsA); },
+     {{"the font's height", kNone}}},
+    {"GetTextExtentPoint32A",
+     [] { return TIatPatch("gdi32.dll", "GetTextExtentPoint32A", &FailingGetTextExtentPoint32A); },
+     {{"the font's average width", kNone}}},
+    {"DrawTextA", [] { return TIatPatch("user32.dll", "DrawTextA", &FailingDrawTextA); },
+     {{"the message's size", kNone}}},
+    {"GetSystemMetrics", [] { return TIatPatch("user32.dll", "GetSystemMetrics", &FailingGetSystemMetrics); },
+     {{"the wrap width", kNone},
+      {"the icon's width", kNone},
+      {"the icon's height", kNone},
+      {"the screen's width", kNone},
+      {"the screen's height", kNone}}},
+    {"GetDlgItem", [] { return TIatPatch("user32.dll", "GetDlgItem", &FailingGetDlgItem); },
+     {{"the icon", kNone}, {"the message", kNone}, {"&Yes", kNone}, {"&No", kNone}}},
+    {"SendMessageA", [] { return TIatPatch("user32.dll", "SendMessageA", &FailingSendMessageA); },
+     {{"the icon set", kNone},
+      {"the icon read back", kNone},
+      {"the message's font set", kNone},
+      {"the message's font read back", kNone},
+      {"the font of &Yes set", kNone},
+      {"the font of &Yes read back", kNone},
+      {"the font of &No set", kNone},
+      {"the font of &No read back", kNone},
+      {"the default button", kNone},
+      // The dialog manager has put the focus there already.
+      {"the focus on &Yes", kWhole}}},
+    {"SetWindowTextA", [] { return TIatPatch("user32.dll", "SetWindowTextA", &FailingSetWindowTextA); },
+     {{"the message", kNone}, {"&Yes", kNone}, {"&No", kNone}, {"the caption", kNone}}},
+    {"SetWindowPos", [] { return TIatPatch("user32.dll", "SetWindowPos", &FailingSetWindowPos); },
+     {{"the icon's place", kNone},
+      {"the message's place", kNone},
+      {"the place of &Yes", kNone},
+      {"the place of &No", kNone},
+      {"the dialog's size and place", kNone}}},
+    {"GetWindowLongA", [] { return TIatPatch("user32.dll", "GetWindowLongA", &FailingGetWindowLongA); },
+     {{"the dialog's style, for its frame", kNone}, {"the dialog's extended style", kNone}}},
+    {"AdjustWindowRectEx", [] { return TIatPatch("user32.dll", "AdjustWindowRectEx", &FailingAdjustWindowRectEx); },
+     {{"the frame around the client area", kNone}}},
+};
+
+constexpr WPARAM kShownQuit = 9;
+bool gShown = false;
+bool gShownWhole = false;
+
+bool IsDialogWindow(HWND window) {
+  char name[16] = {};
+  return GetClassNameA(window, name, sizeof name) > 0 && std::string(name) == "#32770";
+}
+
+// Texts, font and places all set.
+bool Whole(HWND dialog) {
+  if (probe::Describe(dialog).text != "Warning") return false;
+  int buttons = 0;
+  for (const probe::WindowInfo& child : probe::Children(dialog)) {
+    if (Width(child.rect) <= 0 || Height(child.rect) <= 0) return false;
+    if (SendMessageA(child.hwnd, WM_GETFONT, 0, 0) == 0 && (child.style & SS_TYPEMASK) != SS_ICON) return false;
+    if (child.className == "Button") {
+      if (child.text != (child.id == IDYES ? "&Yes" : "&No")) return false;
+      ++buttons;
+    } else if ((child.style & SS_TYPEMASK) == SS_ICON) {
+      if (SendMessageA(child.hwnd, STM_GETICON, 0, 0) == 0) return false;
+    } else if (child.text != kConfirmation) {
+      return false;
+    }
+  }
+  return buttons == 2;
+}
+
+// The dialog's showing, seen before the dialog sees it: the counting stops
+// there, what is shown is looked at, and a quit message ends the question,
+// which may not take an answer when its record is missing.
+LRESULT CALLBACK WatchShow(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && sent->message == WM_SHOWWINDOW && sent->wParam != FALSE && !gShown &&
+      IsDialogWindow(sent->hwnd)) {
+    gAskingThread = 0;
+    gShown = true;
+    gShownWhole = Whole(sent->hwnd);
+    PostQuitMessage(static_cast<int>(kShownQuit));
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+  if (!IsDialogWindow(window)) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+struct TMakeOutcome {
+  bool Watched = false;  // the showing can be seen
+  bool Installed = false;
+  LONG Calls = 0;  // until the dialog was shown, or MessageDlg ended
+  bool Failed = false;
+  bool Threw = false, ThrewOther = false;
+  std::string Error;
+  TModalResult Result = -1;
+  bool Shown = false, ShownWhole = false;
+  bool DialogLeft = false;
+  bool OwnerEnabled = false;
+};
+
+// Asks the question with the function patched and its call `fail` failed
+// (0: none).
+TMakeOutcome AskWithCallFailed(const TMakingFunction& function, LONG fail) {
+  TMakeOutcome o;
+  gShown = gShownWhole = false;
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchShow, nullptr, GetCurrentThreadId());
+  o.Watched = hook != nullptr;
+  if (!o.Watched) return o;
+  {
+    const TIatPatch patch = function.Patch();
+    o.Installed = patch.Installed();
+    gCallToFail = TCallToFail{fail, 0, false};
+    gAskingThread = GetCurrentThreadId();
+    if (o.Installed) {
+      try {
+        o.Result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
+      } catch (const Exception& e) {
+        o.Threw = true;
+        o.Error = e.what();
+      } catch (...) {
+        o.ThrewOther = true;
+      }
+    }
+    gAskingThread = 0;
+    o.Calls = gCallToFail.Calls;
+    o.Failed = gCallToFail.Failed;
+  }
+  (void)UnhookWindowsHookEx(hook);
+  WPARAM code = 0;
+  (void)TakeQuit(code);
+  o.Shown = gShown;
+  o.ShownWhole = gShownWhole;
+  (void)EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&o.DialogLeft));
+  o.OwnerEnabled = IsWindowEnabled(Application->Handle()) != FALSE;
+  return o;
+}
+
+class TMessageDlgMaking : public ::testing::TestWithParam<TMakingFunction> {};
+
+// Each call of the function that makes the question failed in turn: no
+// question is shown half-made, and none is left behind.
+TEST_P(TMessageDlgMaking, NoQuestionShownHalfMade) {
+  const TMakingFunction& function = GetParam();
+  const TMakeOutcome counted = AskWithCallFailed(function, 0);
+  ASSERT_TRUE(counted.Watched) << "no hook for the dialog's showing";
+  ASSERT_TRUE(counted.Installed) << function.Name << " is not imported by the test program";
+  ASSERT_TRUE(counted.Shown) << counted.Error;
+  EXPECT_TRUE(counted.ShownWhole);
+  EXPECT_EQ(counted.Result, mrNone);
+  ASSERT_EQ(counted.Calls, static_cast<LONG>(function.Calls.size()))
+      << "calls of " << function.Name << " until the dialog is shown: each needs its row";
+
+  for (size_t i = 0; i < function.Calls.size(); ++i) {
+    const TMakingCall& call = function.Calls[i];
+    SCOPED_TRACE(std::string(function.Name) + " #" + std::to_string(i + 1) + ", " + call.What);
+    const TMakeOutcome o = AskWithCallFailed(function, static_cast<LONG>(i + 1));
+    ASSERT_TRUE(o.Watched) << "no hook for the dialog's showing";
+    EXPECT_TRUE(o.Failed) << "the call was not made";
+    EXPECT_FALSE(o.ThrewOther) << "threw something other than the library's Exception";
+    EXPECT_FALSE(o.DialogLeft) << "a dialog window is left";
+    EXPECT_TRUE(o.OwnerEnabled) << "the owner is left disabled";
+    if (call.Made == TMade::NoQuestion) {
+      EXPECT_TRUE(o.Threw) << "MessageDlg did not throw";
+      EXPECT_FALSE(o.Shown) << (o.ShownWhole ? "shown before the failure was noticed" : "shown half-made");
+    } else {
+      EXPECT_FALSE(o.Threw) << o.Error;
+      EXPECT_TRUE(o.Shown);
+      EXPECT_TRUE(o.ShownWhole);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgMaking, ::testing::ValuesIn(kMakingFunctions),
+                         [](const ::testing::TestParamInfo<TMakingFunction>& info) {
+                           return std::string(info.param.Name);
+                         });
 // --- keyboard ------------------------------------------------------------
 
 // The system's own box for the same question is the oracle: each sequence
 // is typed into MessageBoxA(MB_YESNO) and then into the dialog, the same
-// way, in the same run, and both must give the same answer.
+// way, in the same run, and both must give the same answer. The mouse
+// moves the focus too, without a click when the button is released off it.
+using probe::InputStep;
 using probe::TypedKey;
 const TypedKey kLeft{VK_LEFT}, kRight{VK_RIGHT}, kUp{VK_UP}, kDown{VK_DOWN}, kTab{VK_TAB},
     kShiftTab{VK_TAB, true}, kEnter{VK_RETURN}, kSpace{VK_SPACE}, kEscape{VK_ESCAPE}, kY{'Y'}, kN{'N'},
     kAltY{'Y', false, true}, kAltN{'N', false, true};
 
+const InputStep kOntoNo{InputStep::kOnto, "&No"}, kOntoYes{InputStep::kOnto, "&Yes"}, kOff{InputStep::kOff},
+    kPress{InputStep::kPress}, kRelease{InputStep::kRelease};
+
 struct TKeysCase {
   const char* Name;
-  std::vector<TypedKey> Keys;
+  std::vector<InputStep> Keys;
 };
 
 const TKeysCase kKeysCases[] = {
@@ -690,19 +1065,30 @@ const TKeysCase kKeysCases[] = {
     {"LeftN", {kLeft, kN}},
     {"Escape", {kEscape}},
     {"LeftEscape", {kLeft, kEscape}},
+    // Pressed on a button and released off it: no click, the focus stays.
+    {"PressNoDragOffEnter", {kOntoNo, kPress, kOff, kRelease, kEnter}},
+    {"PressNoDragOffSpace", {kOntoNo, kPress, kOff, kRelease, kSpace}},
+    {"PressNoDragOffLeftEnter", {kOntoNo, kPress, kOff, kRelease, kLeft, kEnter}},
+    {"PressNoDragOffTabEnter", {kOntoNo, kPress, kOff, kRelease, kTab, kEnter}},
+    {"PressYesDragOffEnter", {kOntoYes, kPress, kOff, kRelease, kEnter}},
+    {"TabPressYesDragOffEnter", {kTab, kOntoYes, kPress, kOff, kRelease, kEnter}},
+    // A click at once after: the second press may make a double click.
+    {"PressNoDragOffClickNo", {kOntoNo, kPress, kOff, kRelease, kOntoNo, kPress, kRelease}},
+    // Enter while the button is still held, then let go off it.
+    {"PressNoHoldEnter", {kOntoNo, kPress, kEnter, kOff, kRelease}},
 };
 
 // What a box answered to the keys; 0 when the keys did not end it (the
 // driver then closes it).
 template <class Open>
-int AnswerTyped(const std::vector<TypedKey>& keys, bool& found, probe::Typing& typed, Open open) {
+int AnswerTyped(const std::vector<InputStep>& keys, bool& found, probe::Typing& typed, Open open) {
   testkit::TestThread driver([&] {
     HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
     found = box != nullptr;
     if (box == nullptr) return;
     // Keys from the input queue go to the foreground window's focus: the
     // default button, once the box has taken it.
-    typed = probe::TypeAndWaitGone(box, "&Yes", keys, kWaitMs);
+    typed = probe::PlayAndWaitGone(box, "&Yes", keys, kWaitMs);
     if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
   });
   const int answer = open();
@@ -713,12 +1099,18 @@ int AnswerTyped(const std::vector<TypedKey>& keys, bool& found, probe::Typing& t
 class TMessageDlgKeys : public ::testing::TestWithParam<TKeysCase> {};
 
 TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
-  const std::vector<TypedKey>& keys = GetParam().Keys;
+  const std::vector<InputStep>& keys = GetParam().Keys;
   bool systemFound = false, oursFound = false;
   probe::Typing system, ours;
-  const int oracle = AnswerTyped(keys, systemFound, system, [] {
+  auto systemBox = [] {
     return MessageBoxA(ModalOwner(), kConfirmation.c_str(), "Warning", MB_YESNO | MB_ICONEXCLAMATION);
-  });
+  };
+  int oracle = AnswerTyped(keys, systemFound, system, systemBox);
+  // Wine's box keeps IDOK as its dialog's default id and returns it when
+  // Enter meets a button the mouse focused, which the dialog manager did not
+  // make the default; Windows' box presses the focused button. Space after
+  // the same input tells which button that is.
+  if (oracle == IDOK) oracle = AnswerTyped(probe::SpaceForLastEnter(keys), systemFound, system, systemBox);
   const int answer =
       AnswerTyped(keys, oursFound, ours, [] { return MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0); });
   ASSERT_TRUE(systemFound) << "the system box did not appear";
@@ -727,7 +1119,7 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
     const char* which = t == &system ? "system box: " : "dialog: ";
     ASSERT_TRUE(t->foreground) << which << "never became the foreground window, so typed keys cannot reach it";
     ASSERT_TRUE(t->focused) << which << "the focus is not on Yes";
-    ASSERT_TRUE(t->typed) << which << "SendInput refused the keys";
+    ASSERT_TRUE(t->typed) << which << "SendInput refused the input, or the box did not take a mouse step";
     EXPECT_TRUE(t->ended) << which << "the keys did not end it";
   }
   ASSERT_NE(oracle, 0);
@@ -736,6 +1128,44 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
   // its cancel button, No.
   const int expected = oracle == IDCANCEL ? mrNo : oracle;
   EXPECT_EQ(answer, expected) << "the system box answered " << oracle;
+}
+
+// The default cannot follow a mouse press onto No: the question ends in an
+// error instead of waiting for an Enter that would press Yes.
+TEST(TMessageDlgFocus, DefaultThatCannotFollowTheFocusEndsTheQuestion) {
+  probe::Typing typed;
+  bool found = false;
+  testkit::TestThread driver([&] {
+    HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
+    found = box != nullptr;
+    if (box == nullptr) return;
+    typed = probe::PlayAndWaitGone(box, "&Yes", {kOntoNo, kPress, kOff, kRelease, kEnter}, kWaitMs);
+    if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
+  });
+  bool threw = false;
+  TModalResult result = -1;
+  {
+    const TIatPatch patch("user32.dll", "SendMessageA", &FailingSetDefId);
+    ASSERT_TRUE(patch.Installed());
+    // The first sets Yes as the dialog is made.
+    gCallToFail = TCallToFail{2, 0, false};
+    gAskingThread = GetCurrentThreadId();
+    try {
+      result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
+    } catch (const Exception&) {
+      threw = true;
+    }
+    gAskingThread = 0;
+  }
+  driver.Join();
+  bool left = false;
+  (void)EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&left));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(gCallToFail.Failed) << "the default never followed the focus";
+  EXPECT_TRUE(typed.ended);
+  EXPECT_TRUE(threw) << "answered " << result;
+  EXPECT_FALSE(left) << "a dialog window is left";
+  EXPECT_TRUE(IsWindowEnabled(Application->Handle()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgKeys, ::testing::ValuesIn(kKeysCases),

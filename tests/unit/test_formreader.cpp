@@ -281,6 +281,39 @@ INSTANTIATE_TEST_SUITE_P(
                 "out of range"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
+// A description `objects` deep, the root counted, each object in the one
+// before it.
+std::string NestedForm(int objects) {
+  std::string text = "object Main: TRoot\n";
+  for (int i = 1; i < objects; ++i) text += "object O" + std::to_string(i) + ": TOther\n";
+  for (int i = 0; i < objects; ++i) text += "end\n";
+  return text;
+}
+
+// Another program's description may be of any depth: past the limit it is
+// an error of the reader's, at the first object too deep, not a crash.
+TEST(FormNesting, LoadsUpToTheLimitAndRefusesDeeperWithAnError) {
+  {
+    TRoot root(nullptr);
+    ReadForm(root, NestedForm(kMaxFormNesting));
+    EXPECT_EQ(root.ComponentCount(), kMaxFormNesting - 1);
+    EXPECT_NE(root.FindComponent("O" + std::to_string(kMaxFormNesting - 1)), nullptr);
+  }
+  const std::string refused = "Form description, line " + std::to_string(kMaxFormNesting + 1) +
+                              ": objects nested more than " + std::to_string(kMaxFormNesting) + " deep";
+  for (int objects : {kMaxFormNesting + 1, 10000}) {
+    SCOPED_TRACE(objects);
+    TRoot root(nullptr);
+    try {
+      ReadForm(root, NestedForm(objects));
+      ADD_FAILURE() << "loaded";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(std::string(e.what()), refused);
+    }
+    EXPECT_FALSE(root.Loading());
+  }
+}
+
 TEST(ClassList, TheProgramRegistersItsComponentClassesAndNothingRegistersItself) {
   // The program's list ran at start-up (the test main does what WinMain does).
   EXPECT_EQ(FindClass("TLabel"), &TLabel::StaticClassInfo());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ using testkit::KeyExists;
 using testkit::OpenKeyPath;
 
 // Creates path with a string and a number value and its default value.
-void MakeKey(HKEY root, const std::string& path) {
-  TRegKey key = OpenKeyPath(root, path, KEY_ALL_ACCESS, true);
+// `view` may name a registry view (KEY_WOW64_64KEY).
+void MakeKey(HKEY root, const std::string& path, REGSAM view = 0) {
+  TRegKey key = OpenKeyPath(root, path, KEY_ALL_ACCESS | view, true);
   ASSERT_TRUE(key) << path;
   const std::string text = path.substr(0, 200);
   const BYTE* data = reinterpret_cast<const BYTE*>(text.c_str());
@@ -40,7 +42,7 @@ void MakeKey(HKEY root, const std::string& path) {
 
 // Every key below path (path itself first) and every value in it, as
 // "key" and "key|value" lines, in enumeration order.
-void Collect(HKEY key, const std::string& path, std::vector<std::string>& out) {
+void Collect(HKEY key, const std::string& path, std::vector<std::string>& out, REGSAM view = 0) {
   out.push_back(path);
   char name[16384];
   for (DWORD i = 0;; ++i) {
@@ -58,31 +60,31 @@ void Collect(HKEY key, const std::string& path, std::vector<std::string>& out) {
   }
   for (const std::string& child : children) {
     TRegKey sub;
-    if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, sub.put()) == ERROR_SUCCESS)
-      Collect(sub.get(), path + "\\" + child, out);
+    if (RegOpenKeyExA(key, child.c_str(), 0, KEY_READ | view, sub.put()) == ERROR_SUCCESS)
+      Collect(sub.get(), path + "\\" + child, out, view);
   }
 }
 
-std::vector<std::string> Snapshot(HKEY root, const std::string& path) {
+std::vector<std::string> Snapshot(HKEY root, const std::string& path, REGSAM view = 0) {
   std::vector<std::string> out;
-  TRegKey key = OpenKeyPath(root, path, KEY_READ, false);
-  if (key) Collect(key.get(), path, out);
+  TRegKey key = OpenKeyPath(root, path, KEY_READ | view, false);
+  if (key) Collect(key.get(), path, out, view);
   return out;
 }
 
 // Cleanup only: removes whatever a test left below path.
-void Wipe(HKEY base, const std::string& path) {
+void Wipe(HKEY base, const std::string& path, REGSAM view = 0) {
   {
     TRegKey key;
-    if (RegOpenKeyExA(base, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(base, path.c_str(), 0, KEY_ALL_ACCESS | view, key.put()) != ERROR_SUCCESS) return;
     // A name of 255 characters takes up to 765 bytes in UTF-8.
     char name[1024];
     std::vector<std::string> children;
     for (DWORD i = 0; RegEnumKeyA(key.get(), i, name, sizeof name) == ERROR_SUCCESS; ++i)
       children.emplace_back(name);
-    for (const std::string& child : children) Wipe(key.get(), child);
+    for (const std::string& child : children) Wipe(key.get(), child, view);
   }
-  (void)RegDeleteKeyA(base, path.c_str());
+  (void)RegDeleteKeyExA(base, path.c_str(), view, 0);
 }
 
 // The product's key, several levels deep, below a parent with a value of
@@ -583,6 +585,295 @@ const TRefusedCase kRefusedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyWithoutFullAccess, ::testing::ValuesIn(kRefusedCases),
                          [](const ::testing::TestParamInfo<TRefusedCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Registry links. A user may write below the product's key under
+// HKEY_CURRENT_USER and make a link there to any key; the elevated removal
+// must delete the link itself and leave its target whole.
+using TNtDeleteKey = LONG(NTAPI*)(HANDLE);
+
+// Deletes a link, or a key without subkeys, as itself: the test's own
+// cleanup, which must not go through the code under test.
+void DeleteAsIs(HKEY root, const std::wstring& path) {
+  const auto ntDeleteKey = reinterpret_cast<TNtDeleteKey>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+  TRegKey key;
+  if (ntDeleteKey &&
+      RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, key.put()) == ERROR_SUCCESS)
+    (void)ntDeleteKey(key.get());
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring out;
+  for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+// Whether the key at path is a link, seen without following it.
+bool IsLink(HKEY root, const std::string& path) {
+  TRegKey key;
+  if (RegOpenKeyExW(root, Wide(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    return false;
+  DWORD type = REG_NONE;
+  return RegQueryValueExW(key.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+         type == REG_LINK;
+}
+
+// Whether anything (key or link) has that name.
+bool NameExists(HKEY root, const std::string& path) {
+  TRegKey key;
+  return RegOpenKeyExW(root, Wide(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, key.put()) ==
+         ERROR_SUCCESS;
+}
+
+// The string value "Path" of the key at path, the link followed.
+std::string PathValue(HKEY root, const std::string& path, REGSAM view = 0) {
+  TRegKey key = OpenKeyPath(root, path, KEY_READ | view, false);
+  char text[512] = {};
+  DWORD size = sizeof text - 1;
+  if (!key || RegQueryValueExA(key.get(), "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
+                  ERROR_SUCCESS)
+    return std::string();
+  return text;
+}
+
+// Makes a link at path (its parent must exist) to an NT registry path.
+LONG MakeLink(HKEY root, const std::string& path, const std::wstring& target) {
+  const std::string::size_type slash = path.find_last_of('\\');
+  TRegKey parent = OpenKeyPath(root, path.substr(0, slash), KEY_ALL_ACCESS, false);
+  if (!parent) return ERROR_FILE_NOT_FOUND;
+  TRegKey link;
+  LONG status = RegCreateKeyExW(parent.get(), Wide(path.substr(slash + 1)).c_str(), 0, nullptr,
+                                REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, link.put(),
+                                nullptr);
+  if (status != ERROR_SUCCESS) return status;
+  // Stored without its terminating null.
+  return RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                        static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+}
+
+// The key a link points at: outside the product, under HKEY_LOCAL_MACHINE,
+// with subkeys and values. It lives in the 64-bit view, which the link's
+// \Registry\Machine\Software names under WoW64 too; a 32-bit prefix has
+// that one view only.
+std::string VictimKey() { return "Software\\KrVictim" + std::to_string(GetCurrentProcessId()); }
+const char* const kVictimTree[] = {"", "\\Settings", "\\Settings\\Inner", "\\Settings\\Inner\\Deepest", "\\Other"};
+
+struct TLinkCase {
+  const char* Name;
+  HKEY Root;
+  // Below the product's key: the link ("" for the product's key itself).
+  const char* Link;
+};
+
+class RegistryLink : public ::testing::TestWithParam<TLinkCase> {
+protected:
+  void SetUp() override {
+    const TLinkCase& c = GetParam();
+    Parent = TestKey() + "\\Dovrane Ltd";
+    Target = Parent + "\\Kestal40";
+    Link = Target + c.Link;
+    for (const char* sub : kVictimTree) ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_LOCAL_MACHINE, VictimKey() + sub, KEY_WOW64_64KEY));
+    for (const char* sub : kSiblingTree) ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Parent + "\\Kestal39" + sub));
+    // The product's tree, but for the link's place and what would be below it.
+    for (const char* sub : kTargetTree) {
+      const std::string path = Target + sub;
+      if (path.compare(0, Link.size(), Link) == 0 && (path.size() == Link.size() || path[Link.size()] == '\\'))
+        continue;
+      ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, path));
+    }
+    made = true;
+    ASSERT_EQ(MakeLink(c.Root, Link, L"\\Registry\\Machine\\" + Wide(VictimKey())), ERROR_SUCCESS);
+    ASSERT_TRUE(IsLink(c.Root, Link));
+    // A plain open follows it to the victim.
+    ASSERT_EQ(PathValue(c.Root, Link), VictimKey());
+  }
+  void TearDown() override {
+    if (made) {
+      DeleteAsIs(GetParam().Root, Wide(Link));
+      Wipe(GetParam().Root, TestKey());
+      Wipe(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
+    }
+  }
+
+  std::string Parent, Target, Link;
+  bool made = false;
+};
+
+TEST_P(RegistryLink, IsDeletedItselfAndItsTargetStaysWhole) {
+  const TLinkCase& c = GetParam();
+  const std::vector<std::string> victimBefore = Snapshot(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
+  ASSERT_EQ(victimBefore.size(), 4 * (sizeof kVictimTree / sizeof kVictimTree[0])) << "victim not built as planned";
+  const std::vector<std::string> siblingBefore = Snapshot(c.Root, Parent + "\\Kestal39");
+
+  TRegistry reg;
+  reg.SetRootKey(c.Root);
+  EXPECT_TRUE(reg.DeleteKey("\\" + Target));
+
+  EXPECT_EQ(Snapshot(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY), victimBefore);
+  EXPECT_FALSE(NameExists(c.Root, Link)) << "the link stays";
+  EXPECT_FALSE(NameExists(c.Root, Target)) << "the product's key stays";
+  EXPECT_TRUE(KeyExists(c.Root, Parent));
+  EXPECT_EQ(Snapshot(c.Root, Parent + "\\Kestal39"), siblingBefore);
+}
+
+const TLinkCase kLinkCases[] = {
+    {"UserSubkey", HKEY_CURRENT_USER, "\\Settings"},
+    {"UserDeepSubkey", HKEY_CURRENT_USER, "\\Settings\\Window\\Placement"},
+    {"UserProductKey", HKEY_CURRENT_USER, ""},
+    {"MachineSubkey", HKEY_LOCAL_MACHINE, "\\Settings"},
+    {"MachineDeepSubkey", HKEY_LOCAL_MACHINE, "\\Settings\\Window\\Placement"},
+    {"MachineProductKey", HKEY_LOCAL_MACHINE, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryLink, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<TLinkCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// A link above the product's key, in place of "Dovrane Ltd", leads to a
+// tree that is not the product's, even where it holds a key of the same
+// name: the deletion refuses it and leaves everything where it was.
+class RegistryParentLink : public ::testing::TestWithParam<HKEY> {
+protected:
+  void SetUp() override {
+    for (const char* sub : {"", "\\Kestal40", "\\Kestal40\\Settings", "\\Other"})
+      ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_LOCAL_MACHINE, VictimKey() + sub, KEY_WOW64_64KEY));
+    ASSERT_NO_FATAL_FAILURE(MakeKey(GetParam(), TestKey()));
+    made = true;
+    Link = TestKey() + "\\Dovrane Ltd";
+    ASSERT_EQ(MakeLink(GetParam(), Link, L"\\Registry\\Machine\\" + Wide(VictimKey())), ERROR_SUCCESS);
+    // A plain open of the product's path follows it to the victim's key.
+    ASSERT_EQ(PathValue(GetParam(), Link + "\\Kestal40"), VictimKey() + "\\Kestal40");
+  }
+  void TearDown() override {
+    if (!made) return;
+    DeleteAsIs(GetParam(), Wide(Link));
+    Wipe(GetParam(), TestKey());
+    Wipe(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
+  }
+
+  std::string Link;
+  bool made = false;
+};
+
+TEST_P(RegistryParentLink, IsRefusedAndNothingBehindItGoes) {
+  const std::vector<std::string> victimBefore = Snapshot(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
+  ASSERT_EQ(victimBefore.size(), 16u) << "victim not built as planned";
+
+  TRegistry reg;
+  reg.SetRootKey(GetParam());
+  EXPECT_FALSE(reg.DeleteKey("\\" + Link + "\\Kestal40"));
+
+  EXPECT_EQ(Snapshot(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY), victimBefore);
+  EXPECT_TRUE(IsLink(GetParam(), Link)) << "a link that is not the product's key went";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, RegistryParentLink, ::testing::Values(HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE),
+                         [](const ::testing::TestParamInfo<HKEY>& info) {
+                           return std::string(info.param == HKEY_CURRENT_USER ? "User" : "Machine");
+                         });
+
+TEST_F(TRegistryTest, PathEndingInABackslashIsRefusedAndItsParentStays) {
+  ASSERT_NO_FATAL_FAILURE(MakeKey(HKEY_CURRENT_USER, TestKey() + "\\Kestal40\\Settings"));
+  TRegistry reg;
+  EXPECT_FALSE(reg.DeleteKey("\\" + TestKey() + "\\Kestal40\\"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, TestKey() + "\\Kestal40\\Settings"));
+}
+
+// Subkeys whose names the ANSI code page cannot spell, several levels
+// deep, next to a plain one. On 1252 the Cyrillic and Korean names are
+// outside it, on 932 the Korean and the accented Latin ones.
+const wchar_t* const kWideTree[] = {
+    L"\\Profiles",
+    L"\\Profiles\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C",                                     // Профиль
+    L"\\Profiles\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\\x041E\x043A\x043D\x043E",           // \Окно
+    L"\\Profiles\\\x041F\x0440\x043E\x0444\x0438\x043B\x044C\\\x041E\x043A\x043D\x043E\\\x0420\x0430\x0437\x043C\x0435\x0440",  // \Размер
+    L"\\Profiles\\\xD504\xB85C\xD544",                                                             // 프로필
+    L"\\Profiles\\\xD504\xB85C\xD544\\\xC124\xC815",                                               // \설정
+    L"\\Profiles\\Caf\x00E9",                                                                      // Café
+    L"\\Profiles\\Caf\x00E9\\Cr\x00E8me\\Br\x00FBl\x00E9\x0065",                                    // \Crème\Brûlée
+    L"\\Plain",
+};
+
+struct TWideCase {
+  const char* Name;
+  HKEY Root;
+  UINT CodePage;  // the run's ANSI code page
+};
+
+class WideNames : public ::testing::TestWithParam<TWideCase> {
+protected:
+  void SetUp() override {
+    const TWideCase& c = GetParam();
+    ASSERT_EQ(GetACP(), c.CodePage) << "the ANSI code page is " << GetACP() << ", not " << c.CodePage
+                                    << (c.CodePage == 932 ? ": this case runs under LANG=ja_JP.UTF-8" : "");
+    Parent = TestKey() + "\\Dovrane Ltd";
+    Target = Parent + "\\Kestal40";
+    ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Parent + "\\Kestal39"));
+    ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Target));
+    for (const wchar_t* sub : kWideTree) {
+      TRegKey key;
+      ASSERT_EQ(RegCreateKeyExW(c.Root, (Wide(Target) + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+                ERROR_SUCCESS);
+      ASSERT_EQ(RegSetValueExW(key.get(), L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(sub),
+                               static_cast<DWORD>((wcslen(sub) + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    }
+  }
+  void TearDown() override { WipeWide(GetParam().Root, Wide(TestKey())); }
+
+  // Cleanup by wide names, which the ANSI Wipe cannot reach.
+  static void WipeWide(HKEY base, const std::wstring& path) {
+    {
+      TRegKey key;
+      if (RegOpenKeyExW(base, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+      wchar_t name[256];
+      std::vector<std::wstring> children;
+      for (DWORD i = 0; RegEnumKeyW(key.get(), i, name, 256) == ERROR_SUCCESS; ++i) children.emplace_back(name);
+      for (const std::wstring& child : children) WipeWide(key.get(), child);
+    }
+    (void)RegDeleteKeyW(base, path.c_str());
+  }
+
+  bool Exists(const std::wstring& path) const {
+    TRegKey key;
+    return RegOpenKeyExW(GetParam().Root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+  }
+
+  std::string Parent, Target;
+};
+
+TEST_P(WideNames, AllGoWhateverTheCodePage) {
+  size_t unspellable = 0;
+  for (const wchar_t* sub : kWideTree) {
+    ASSERT_TRUE(Exists(Wide(Target) + sub)) << "tree not built";
+    BOOL lost = FALSE;
+    char bytes[256];
+    (void)WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, sub, -1, bytes, sizeof bytes, nullptr, &lost);
+    if (lost) ++unspellable;
+  }
+  ASSERT_GE(unspellable, 2u) << "code page " << GetACP() << " spells the names: nothing to show here";
+
+  TRegistry reg;
+  reg.SetRootKey(GetParam().Root);
+  EXPECT_TRUE(reg.DeleteKey("\\" + Target));
+  for (const wchar_t* sub : kWideTree) EXPECT_FALSE(Exists(Wide(Target) + sub)) << "a subkey stays";
+  EXPECT_FALSE(Exists(Wide(Target)));
+  EXPECT_TRUE(KeyExists(GetParam().Root, Parent + "\\Kestal39"));
+}
+
+const TWideCase kWideCases[] = {
+    {"User", HKEY_CURRENT_USER, 1252},
+    {"Machine", HKEY_LOCAL_MACHINE, 1252},
+    {"Cp932User", HKEY_CURRENT_USER, 932},
+    {"Cp932Machine", HKEY_LOCAL_MACHINE, 932},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideNames, ::testing::ValuesIn(kWideCases),
+                         [](const ::testing::TestParamInfo<TWideCase>& info) {
                            return std::string(info.param.Name);
                          });
 
