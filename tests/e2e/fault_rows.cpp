@@ -26,6 +26,15 @@ FaultCase Known(const std::string& fault, Question question, size_t runs, unsign
 }
 
 // The row of the n-th call, judged as its chosen row when it has one.
+// The C++ runtime's exception state lives in the emulated thread-local
+// storage, whose first use in WinMain aborts when it cannot be had: exit
+// code 3 before anything is asked or changed.
+FaultCase RuntimeAborts(const std::string& fault) {
+  FaultCase c = Known(fault, Question::CannotAsk, 0, kEverything);
+  c.exitCode = 3;
+  return c;
+}
+
 FaultCase Swept(const FunctionCalls& f, unsigned n) {
   const std::string fault = Call(f.function, n);
   for (const FaultCase& c : ChosenRows())
@@ -46,11 +55,6 @@ struct Row {
   unsigned index;
 };
 const Row kOnceFailed[] = {
-    // The runtime's thread-local storage, which aborts without it.
-    {"TlsAlloc", 1},
-    {"malloc", 1},
-    {"calloc", 1},
-    {"calloc", 2},
     // The question's dialog: its object, its items, their texts and
     // places, the text's measure, its frame and caption.
     {"SetWindowLongA", 5},
@@ -90,6 +94,10 @@ const std::vector<FunctionCalls>& RemovalCalls() {
 const std::vector<FaultCase>& ChosenRows() {
   static const std::vector<FaultCase> rows = {
       // Start-up, before the question.
+      RuntimeAborts("TlsAlloc#1"),
+      RuntimeAborts("malloc#1"),
+      RuntimeAborts("calloc#1"),
+      RuntimeAborts("calloc#2"),
       Known("new#1", Question::CannotAsk, 0, kEverything),
       Known("new#2", Question::CannotAsk, 0, kEverything),
       Known("new#3", Question::CannotAsk, 0, kEverything),

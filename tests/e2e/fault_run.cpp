@@ -103,7 +103,7 @@ void FailedCall::PlayAndJudge() {
   const Outcome outcome = Play(c.fault);
   std::printf("%s: %s\n", c.fault.c_str(), Summary(outcome).c_str());
   if (!outcome.ended) return;
-  EXPECT_EQ(outcome.exitCode, 0u) << "exit code " << outcome.exitCode;
+  EXPECT_EQ(outcome.exitCode, c.exitCode) << "exit code " << outcome.exitCode;
   const bool made = RecordHas("injected " + c.fault);
   EXPECT_TRUE(made || c.mayNotCome) << "the fault was not made: " << c.fault;
   if (c.question == Question::Asks) {

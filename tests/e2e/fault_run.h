@@ -79,6 +79,9 @@ struct FaultCase {
   // message loop's, a window procedure's), beyond the first: a run in which
   // it does not come is skipped, not passed.
   bool mayNotCome = false;
+  // The exit code: always 0 but where the toolchain's runtime aborts (see
+  // tests/fault/README.md).
+  DWORD exitCode = 0;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os);
