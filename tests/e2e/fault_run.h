@@ -182,10 +182,14 @@ protected:
           outcome.errorBoxes.push_back(text);
           EXPECT_TRUE(probe::ClickButton(seen.wnd, "OK"));
           EXPECT_TRUE(probe::WaitGone(seen.wnd, kPromptExitMs)) << "the error box stayed";
-          // The window stays open and idle after an error; the user closes it.
+          // The window stays open and idle after an error; the user closes
+          // it. A removal that went on past the error may end meanwhile.
           if (HWND main = MainWindow()) {
-            EXPECT_NE(probe::Ping(main, 5000), -1) << "the window does not answer after the error box";
-            EXPECT_TRUE(probe::SysClose(main));
+            const bool answers = probe::Ping(main, 5000) != -1;
+            if (IsWindow(main)) {
+              EXPECT_TRUE(answers) << "the window does not answer after the error box";
+              EXPECT_TRUE(probe::SysClose(main) || !IsWindow(main));
+            }
           }
           last = "the error box was closed";
           break;

@@ -58,6 +58,18 @@ enum TPointId {
   kSetDllDirectoryA,
   kMultiByteToWideChar,
   kReleaseMutex,
+  kCreateJobObjectA,
+  kSetInformationJobObject,
+  kAssignProcessToJobObject,
+  kIsProcessInJob,
+  kCreateIoCompletionPort,
+  kGetQueuedCompletionStatus,
+  kOpenProcess,
+  kTerminateProcess,
+  kWaitForMultipleObjects,
+  kCreateFileW,
+  kGetFileSizeEx,
+  kReadFile,
   kTlsAlloc,
   kTlsFree,
   kTlsGetValue,
@@ -428,6 +440,94 @@ int WINAPI HookMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int l
 BOOL WINAPI HookReleaseMutex(HANDLE mutex) {
   if (!Fails(kReleaseMutex)) return Original<decltype(&ReleaseMutex)>(kReleaseMutex)(mutex);
   SetLastError(ERROR_NOT_OWNER);
+  return FALSE;
+}
+
+// The launcher's job and its completion port, the process it waits for,
+// and the files it reads.
+HANDLE WINAPI HookCreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name) {
+  if (!Fails(kCreateJobObjectA)) return Original<decltype(&CreateJobObjectA)>(kCreateJobObjectA)(attributes, name);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+BOOL WINAPI HookSetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS type, LPVOID info, DWORD length) {
+  if (!Fails(kSetInformationJobObject))
+    return Original<decltype(&SetInformationJobObject)>(kSetInformationJobObject)(job, type, info, length);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// A process already in a job that allows no other.
+BOOL WINAPI HookAssignProcessToJobObject(HANDLE job, HANDLE process) {
+  if (!Fails(kAssignProcessToJobObject))
+    return Original<decltype(&AssignProcessToJobObject)>(kAssignProcessToJobObject)(job, process);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+BOOL WINAPI HookIsProcessInJob(HANDLE process, HANDLE job, PBOOL result) {
+  if (!Fails(kIsProcessInJob)) return Original<decltype(&IsProcessInJob)>(kIsProcessInJob)(process, job, result);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+HANDLE WINAPI HookCreateIoCompletionPort(HANDLE file, HANDLE port, ULONG_PTR key, DWORD threads) {
+  if (!Fails(kCreateIoCompletionPort))
+    return Original<decltype(&CreateIoCompletionPort)>(kCreateIoCompletionPort)(file, port, key, threads);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+BOOL WINAPI HookGetQueuedCompletionStatus(HANDLE port, LPDWORD bytes, PULONG_PTR key, LPOVERLAPPED* overlapped,
+                                          DWORD ms) {
+  if (!Fails(kGetQueuedCompletionStatus))
+    return Original<decltype(&GetQueuedCompletionStatus)>(kGetQueuedCompletionStatus)(port, bytes, key, overlapped,
+                                                                                     ms);
+  // No packet was taken off the port.
+  if (overlapped) *overlapped = nullptr;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+HANDLE WINAPI HookOpenProcess(DWORD access, BOOL inherit, DWORD id) {
+  if (!Fails(kOpenProcess)) return Original<decltype(&OpenProcess)>(kOpenProcess)(access, inherit, id);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+BOOL WINAPI HookTerminateProcess(HANDLE process, UINT code) {
+  if (!Fails(kTerminateProcess)) return Original<decltype(&TerminateProcess)>(kTerminateProcess)(process, code);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+DWORD WINAPI HookWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+  if (!Fails(kWaitForMultipleObjects))
+    return Original<decltype(&WaitForMultipleObjects)>(kWaitForMultipleObjects)(count, handles, all, ms);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return WAIT_FAILED;
+}
+
+HANDLE WINAPI HookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (!Fails(kCreateFileW))
+    return Original<decltype(&CreateFileW)>(kCreateFileW)(name, access, share, security, disposition, flags,
+                                                         templateFile);
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return INVALID_HANDLE_VALUE;
+}
+
+BOOL WINAPI HookGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  if (!Fails(kGetFileSizeEx)) return Original<decltype(&GetFileSizeEx)>(kGetFileSizeEx)(file, size);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+BOOL WINAPI HookReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+  if (!Fails(kReadFile)) return Original<decltype(&ReadFile)>(kReadFile)(file, buffer, size, read, overlapped);
+  if (read) *read = 0;
+  SetLastError(ERROR_LOCK_VIOLATION);
   return FALSE;
 }
 
@@ -824,6 +924,18 @@ TFaultPoint gPoints[kPointCount] = {
     {"SetDllDirectoryA", Address(&HookSetDllDirectoryA), nullptr, 0},
     {"MultiByteToWideChar", Address(&HookMultiByteToWideChar), nullptr, 0},
     {"ReleaseMutex", Address(&HookReleaseMutex), nullptr, 0},
+    {"CreateJobObjectA", Address(&HookCreateJobObjectA), nullptr, 0},
+    {"SetInformationJobObject", Address(&HookSetInformationJobObject), nullptr, 0},
+    {"AssignProcessToJobObject", Address(&HookAssignProcessToJobObject), nullptr, 0},
+    {"IsProcessInJob", Address(&HookIsProcessInJob), nullptr, 0},
+    {"CreateIoCompletionPort", Address(&HookCreateIoCompletionPort), nullptr, 0},
+    {"GetQueuedCompletionStatus", Address(&HookGetQueuedCompletionStatus), nullptr, 0},
+    {"OpenProcess", Address(&HookOpenProcess), nullptr, 0},
+    {"TerminateProcess", Address(&HookTerminateProcess), nullptr, 0},
+    {"WaitForMultipleObjects", Address(&HookWaitForMultipleObjects), nullptr, 0},
+    {"CreateFileW", Address(&HookCreateFileW), nullptr, 0},
+    {"GetFileSizeEx", Address(&HookGetFileSizeEx), nullptr, 0},
+    {"ReadFile", Address(&HookReadFile), nullptr, 0},
     {"TlsAlloc", Address(&HookTlsAlloc), nullptr, 0},
     {"TlsFree", Address(&HookTlsFree), nullptr, 0},
     {"TlsGetValue", Address(&HookTlsGetValue), nullptr, 0},
