@@ -67,7 +67,7 @@ TProcessThread* TProcess::Execute() {
 
 TProcessThread* TProcess::NewWorker() { return new TProcessThread(); }
 
-void TProcessThread::Execute() {
+bool TProcessThread::Start(THandle& child, THandle& thread) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -81,18 +81,33 @@ void TProcessThread::Execute() {
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, directory, &startup, &info)) {
-    Finish(kStartFailed);
-    return;
-  }
+                      nullptr, directory, &startup, &info))
+    return false;
+  thread.reset(info.hThread);
+  child.reset(info.hProcess);
+  return true;
+}
 
+void TProcessThread::Execute() {
   // Declared so that the process handle is closed first, then the thread's;
   // both also when the handler throws.
-  THandle thread(info.hThread);
-  THandle child(info.hProcess);
-
-  const std::uint32_t exitCode = Launch.Wait ? WaitForExit(child.get()) : 0;
+  THandle thread;
+  THandle child;
+  std::uint32_t exitCode = kStartFailed;
+  bool ended = false;
+  std::exception_ptr failure;
+  try {
+    if (Start(child, thread)) exitCode = Launch.Wait ? WaitForExit(child.get()) : 0;
+    ended = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever cut the launch short, it still reports once: a program that
+  // was started is still waited for, as asked, so that the caller does not
+  // go on while it runs.
+  if (!ended && child) exitCode = Launch.Wait ? WaitForExit(child.get()) : 0;
   Finish(exitCode);
+  if (failure) HandOn(failure);
 }
 
 void TProcessThread::Finish(std::uint32_t exitCode) {
@@ -100,11 +115,15 @@ void TProcessThread::Finish(std::uint32_t exitCode) {
   try {
     Launch.OnFinished(Launch.Sender, exitCode);
   } catch (...) {
-    // Posted, never sent: the worker does not wait for the main thread.
-    // One that cannot be posted is kept by the application, which shows it
-    // before its Run returns.
-    (void)Application->PostException(std::current_exception());
+    HandOn(std::current_exception());
   }
+}
+
+void TProcessThread::HandOn(const std::exception_ptr& failure) {
+  // Posted, never sent: the worker does not wait for the main thread. One
+  // that cannot be posted is kept by the application, which shows it before
+  // its Run returns.
+  (void)Application->PostException(failure);
 }
 
 const TClassInfo& TProcess::StaticClassInfo() {

@@ -6,17 +6,19 @@
 // owns. The worker creates the process, waits for it when asked, calls
 // OnFinished, closes the handles and frees itself; it never reads or writes
 // the component, so the component may be changed or destroyed while a
-// launch runs. An exception out of OnFinished goes to the application's
-// error box on the main thread.
+// launch runs. An exception out of the launch or out of OnFinished goes to
+// the application's error box on the main thread, after the report.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string>
 
 #include "Classes.h"
+#include "Handles.h"
 #include "Thread.h"
 
 // Initial state of the started program's first window.
@@ -131,8 +133,15 @@ public:
   TLaunch Launch;
 
 protected:
+  // The launch. Whatever ends it early (an exception before or after the
+  // program's start) still calls OnFinished once, 255 when the program was
+  // not started, and the exception goes on to the application's error box
+  // on the main thread after the report.
   void Execute() override;
 
 private:
+  // Creates the process; false when Windows refuses it.
+  bool Start(THandle& child, THandle& thread);
   void Finish(std::uint32_t exitCode);
+  static void HandOn(const std::exception_ptr& failure);
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "allocation_fault.h"
 #include "app_standin.h"
 #include "components/process.h"
 #include "iat_patch.h"
@@ -178,13 +180,35 @@ protected:
   TProcessThread* NewWorker() override { return new TProcessThread(kImpossibleStack); }
 };
 
+// A launcher whose worker's allocations fail as the fault picks; the test
+// keeps a handle to the worker's thread, so that it sees the launch end.
+class TStarvedProcess : public TProcess {
+public:
+  explicit TStarvedProcess(TThreadAllocationFault& fault) : TProcess(nullptr), FFault(fault) {}
+
+  THandle WorkerThread;
+
+protected:
+  TProcessThread* NewWorker() override {
+    auto* worker = new TProcessThread();
+    (void)DuplicateHandle(GetCurrentProcess(), worker->Handle(), GetCurrentProcess(), WorkerThread.put(),
+                          SYNCHRONIZE, FALSE, 0);
+    FFault.SetThread(worker->ThreadID());
+    return worker;
+  }
+
+private:
+  TThreadAllocationFault& FFault;
+};
+
 
 // Waits on a thread of its own for the application's error box, notes what
 // it showed and on which thread, and answers it with OK, while the test's
 // thread dispatches the message that opens it.
 class TErrorBoxWatch {
 public:
-  TErrorBoxWatch() : FThread([this] { Run(); }) {}
+  explicit TErrorBoxWatch(std::string text = "handler failed")
+      : FText(std::move(text)), FThread([this] { Run(); }) {}
   ~TErrorBoxWatch() { Join(); }
   void Join() {
     FThread.Join();
@@ -201,10 +225,11 @@ private:
     if (!box) return;
     BoxThread = GetWindowThreadProcessId(box, nullptr);
     Owner = GetWindow(box, GW_OWNER);
-    HasText = probe::FindChild(box, "Static", "handler failed") != nullptr;
+    HasText = probe::FindChild(box, "Static", FText) != nullptr;
     FFound = probe::ClickButton(box, "OK");
   }
 
+  std::string FText;
   std::atomic<bool> FFound{false};
   testkit::TestThread FThread;
 };
@@ -464,6 +489,74 @@ TEST_P(ProcessThrowingHandler, ReachesTheErrorBoxOnTheMainThreadWithTheHandlesCl
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, ProcessThrowingHandler, ::testing::Bool());
+
+class ProcessWorkerOutOfMemory : public ProcessTest, public ::testing::WithParamInterface<bool> {};
+
+// Each allocation the worker makes fails in turn, one per launch, until a
+// launch makes none fail: every one still reports once, 255 when the child
+// was not started, and after a start what the child gave (with Wait, once
+// it has ended); the failure still reaches the error box on this thread.
+TEST_P(ProcessWorkerOutOfMemory, StillReportsOnceAndTheFailureReachesTheMainThread) {
+  const bool wait = GetParam();
+  constexpr std::uint32_t kChildExit = 7;
+  SetVar("KR_FAKE_EXIT", std::to_string(kChildExit));
+  SetVar("KR_FAKE_SLEEP_MS", "300");
+  SetVar("KR_FAKE_CHECK", Marker);
+  testkit::MakeExceptionState();
+  LONG failedLaunches = 0;
+  for (LONG passed = 0;; ++passed) {
+    SCOPED_TRACE("allocation " + std::to_string(passed + 1) + " of the worker fails");
+    (void)DeleteFileA(Record.c_str());
+    (void)DeleteFileA(Marker.c_str());
+    TFinishedLog log;
+    const int before = OwnHandleCount();
+    LONG failed = 0;
+    const TObject* sender = nullptr;
+    {
+      TThreadAllocationFault fault(1, passed);
+      ASSERT_TRUE(fault.Installed()) << "malloc is not imported by name";
+      TStarvedProcess process(fault);
+      process.SetCommand(FakeUninstaller());
+      process.SetWait(wait);
+      process.SetOnFinished(log.Event());
+      sender = &process;
+      ASSERT_NE(process.Execute(), nullptr);
+      ASSERT_EQ(WaitForSingleObject(process.WorkerThread.get(), kTimeout), WAIT_OBJECT_0)
+          << "the launch did not end";
+      failed = fault.Failed();
+    }
+    // Seen by the child at its end only if the report came while it ran.
+    EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
+    ASSERT_EQ(log.Calls(), 1) << "OnFinished was not called once";
+    ASSERT_TRUE(log.WaitLaunchOver());
+    EXPECT_EQ(log.Sender, sender);
+    if (log.ExitCode == kStartFailed) {
+      EXPECT_EQ(failed, 1);
+      EXPECT_FALSE(Exists(Record)) << "reported as not started, but a child was started";
+    } else {
+      EXPECT_EQ(log.ExitCode, wait ? kChildExit : 0u);
+      const std::vector<FakeRun> seen = WaitChildEnded();
+      ASSERT_EQ(seen.size(), 1u);
+      ASSERT_TRUE(seen[0].ended);
+      if (wait) {
+        EXPECT_FALSE(seen[0].existsEnd.at(Marker)) << "reported before the child ended";
+      }
+    }
+    ExpectHandlesClosed(before);
+    if (failed == 0) break;
+    ++failedLaunches;
+    TErrorBoxWatch watch(std::bad_alloc().what());
+    Application->ProcessMessages();
+    watch.Join();
+    ASSERT_TRUE(watch.Found()) << "no error box for the worker's failure";
+    EXPECT_EQ(watch.BoxThread, GetCurrentThreadId());
+    EXPECT_TRUE(watch.HasText) << "the box does not show the failure";
+  }
+  // The worker allocates at least its command line's copy.
+  EXPECT_GE(failedLaunches, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, ProcessWorkerOutOfMemory, ::testing::Bool());
 
 TEST_F(ProcessTest, ExecuteSettlesDirectoryAndTheLaunchOutlivesTheComponent) {
   SetVar("KR_FAKE_EXIT", "7");
