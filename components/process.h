@@ -59,6 +59,7 @@ inline TEnumTable EnumTable(TShowWindow) { return {"TShowWindow", kShowWindowMem
 // code, 0 when not waited for, 255 when it could not be started.
 using TProcessEvent = TEvent<TObject*, std::uint32_t>;
 
+class TLaunchJob;
 class TProcessThread;
 
 // What one launch needs, copied from the component by Execute.
@@ -140,8 +141,9 @@ protected:
   void Execute() override;
 
 private:
-  // Creates the process; false when Windows refuses it.
-  bool Start(THandle& child, THandle& thread);
+  // Creates the process, with Wait in a job of its own; false when Windows
+  // refuses it.
+  bool Start(THandle& child, THandle& thread, TLaunchJob& job);
   void Finish(std::uint32_t exitCode);
   static void HandOn(const std::exception_ptr& failure);
 };

@@ -30,7 +30,8 @@ constexpr unsigned kImpossibleStack = 0x7FF00000u;
 
 // Every setting the fake uninstaller reads (see fakeuninst.cpp).
 inline const char* const kFakeSettings[] = {"KR_FAKE_RECORD", "KR_FAKE_CHECK",  "KR_FAKE_SLEEP_MS",
-                                            "KR_FAKE_EXIT",   "KR_FAKE_CRASH", "KR_FAKE_WINDOW"};
+                                            "KR_FAKE_EXIT",   "KR_FAKE_CRASH",  "KR_FAKE_WINDOW",
+                                            "KR_FAKE_COPIES", "KR_FAKE_START"};
 
 // An environment variable of any length; empty when it is not set.
 inline std::string Environment(const char* name) {
