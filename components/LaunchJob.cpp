@@ -129,8 +129,8 @@ std::uint32_t TLaunchJob::Wait(HANDLE program) {
   if (!FPort) return exitCode;
   const DWORD programId = GetProcessId(program);
   for (;;) {
-    // The port names a process when it is started, so every process that
-    // one which has ended started is named before its end is looked at.
+    // The port names each process as it is started, in order: once a
+    // process has ended, the copies it started are named there already.
     LookAtNewProcesses(programId);
     if (FCopies.empty()) return exitCode;
     const size_t ended = WaitForAny(FCopies);

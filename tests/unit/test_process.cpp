@@ -1322,4 +1322,57 @@ const TFailedWaitCase kFailedWaitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedWait, ::testing::ValuesIn(kFailedWaitCases),
                          [](const ::testing::TestParamInfo<TFailedWaitCase>& p) { return std::string(p.param.Name); });
 
+// WaitForMultipleObjects, as this program calls it, failing (WAIT_FAILED)
+// while the copies it waits for still run.
+class TCopyWaitFault : public TFailingImport<TCopyWaitFault> {
+public:
+  TCopyWaitFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "WaitForMultipleObjects", &Wait) {}
+
+private:
+  static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+    if (FailThisCall()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    static const auto real =
+        SystemFunction<decltype(&WaitForMultipleObjects)>("kernel32.dll", "WaitForMultipleObjects");
+    return real(count, handles, all, ms);
+  }
+};
+
+// As for the program: a failed wait for its copy is no end of the copy.
+TEST_F(ProcessTest, FailedWaitForACopyReportsOnlyItsEnd) {
+  SetVar("KR_FAKE_EXIT", "7");
+  SetVar("KR_FAKE_COPIES", "1");
+  SetVar("KR_FAKE_SLEEP_MS", "1000");
+  SetVar("KR_FAKE_CHECK", Marker);
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  LONG failed = 0;
+  DWORD elapsed = 0;
+  {
+    TCopyWaitFault fault;
+    ASSERT_TRUE(fault.Installed()) << "WaitForMultipleObjects is not imported by name";
+    const DWORD start = GetTickCount();
+    (void)process.Execute();
+    ASSERT_TRUE(log.WaitLaunchOver());
+    elapsed = GetTickCount() - start;
+    failed = fault.Failed();
+  }
+  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
+  EXPECT_GE(failed, 1);
+  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, 7u);
+  ExpectHandlesClosed(before);
+  const std::vector<FakeRun> seen = WaitChildEnded(2);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[1].ended);
+  EXPECT_FALSE(seen[1].existsEnd.at(Marker)) << "reported while the copy still ran";
+}
+
 }  // namespace
