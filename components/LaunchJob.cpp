@@ -108,7 +108,8 @@ bool TLaunchJob::Create() {
   return true;
 }
 
-bool TLaunchJob::Assign(HANDLE program) {
+bool TLaunchJob::Assign(HANDLE program, DWORD programId) {
+  FProgramId = programId;
   if (FJob && AssignProcessToJobObject(FJob.get(), program)) return true;
   FPort.reset();
   FJob.reset();
@@ -127,12 +128,11 @@ void TLaunchJob::ReadImage(HANDLE program) {
 std::uint32_t TLaunchJob::Wait(HANDLE program) {
   const std::uint32_t exitCode = WaitForExit(program);
   if (!FPort) return exitCode;
-  const DWORD programId = GetProcessId(program);
   for (;;) {
     // The port names each process as it is started, in order: once a
     // process has ended, the copies it started are named there already.
-    LookAtNewProcesses(programId);
-    if (FCopies.empty()) return exitCode;
+    // When none is left, the copies known have ended too.
+    if (!LookAtNewProcesses() || FCopies.empty()) return exitCode;
     const size_t ended = WaitForAny(FCopies);
     FCopies.erase(FCopies.begin() + static_cast<std::ptrdiff_t>(ended));
   }
@@ -145,14 +145,15 @@ void TLaunchJob::WaitForKnownCopies() noexcept {
   }
 }
 
-void TLaunchJob::LookAtNewProcesses(DWORD programId) {
+bool TLaunchJob::LookAtNewProcesses() {
   DWORD message = 0;
   ULONG_PTR key = 0;
   LPOVERLAPPED data = nullptr;
   while (GetQueuedCompletionStatus(FPort.get(), &message, &key, &data, 0)) {
+    if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return false;
     if (message != JOB_OBJECT_MSG_NEW_PROCESS) continue;
     const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
-    if (id == programId) continue;
+    if (id == FProgramId) continue;
     // One that has ended already and is gone needs no wait. A process of
     // the job runs as the program the launcher started, so the full query
     // right is granted; Wine's IsProcessInJob wants no less.
@@ -164,6 +165,7 @@ void TLaunchJob::LookAtNewProcesses(DWORD programId) {
     if (!IsProcessInJob(process.get(), FJob.get(), &inJob) || !inJob) continue;
     if (IsCopy(process.get())) FCopies.push_back(std::move(process));
   }
+  return true;
 }
 
 bool TLaunchJob::IsCopy(HANDLE process) {

@@ -33,7 +33,7 @@ public:
   // Puts the program, created suspended, in the job. False when it cannot
   // be (a launcher in a job that allows no other job below it): the job is
   // then dropped and only the program is waited for.
-  bool Assign(HANDLE program);
+  bool Assign(HANDLE program, DWORD programId);
   // Reads the program's image, to know its copies by; done once the program
   // runs, before any copy of it can delete or replace its file. Without an
   // image no copy is known and only the program is waited for.
@@ -47,13 +47,15 @@ public:
   void WaitForKnownCopies() noexcept;
 
 private:
-  // Each process the port names, once: a copy joins the wait.
-  void LookAtNewProcesses(DWORD programId);
+  // Each process the port names, once: a copy joins the wait. False once
+  // the port has said that no process of the job is left.
+  bool LookAtNewProcesses();
   bool IsCopy(HANDLE process);
   bool SameBytes(HANDLE file) const;
 
   THandle FJob;
   THandle FPort;
+  DWORD FProgramId = 0;
   std::vector<char> FImage;
   bool FHasImage = false;
   std::vector<THandle> FCopies;

@@ -72,7 +72,7 @@ bool TProcessThread::Start(THandle& child, THandle& thread, TLaunchJob& job) {
   thread.reset(info.hThread);
   child.reset(info.hProcess);
   if (!inJob) return true;
-  (void)job.Assign(child.get());  // refused: the program alone is waited for
+  (void)job.Assign(child.get(), info.dwProcessId);  // refused: the program alone is waited for
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     // Held before its first instruction, it would never run nor end: it is
     // ended here and reported as not started.
