@@ -3,8 +3,9 @@
 //
 // The road of one launch: Execute settles Directory on the caller's thread
 // and copies everything the launch needs into a TLaunch, which the worker
-// owns. The worker creates the process, waits for it when asked, calls
-// OnFinished, closes the handles and frees itself; it never reads or writes
+// owns. The worker creates the process, waits for it when asked (and for
+// the copies of itself it starts, LaunchJob.h), calls OnFinished, closes
+// the handles and frees itself; it never reads or writes
 // the component, so the component may be changed or destroyed while a
 // launch runs. An exception out of the launch or out of OnFinished goes to
 // the application's error box on the main thread, after the report.
@@ -92,8 +93,8 @@ public:
   // Throws ERangeError for a value outside TShowWindow's members.
   void SetShowWindow(TShowWindow value) { SetEnumProperty(FShowWindow, value, "ShowWindow"); }
 
-  // True: report the program's exit code once it has ended; false: report 0
-  // as soon as it has been created.
+  // True: report the program's exit code once it and its copies of itself
+  // have ended; false: report 0 as soon as it has been created.
   bool Wait() const noexcept { return FWait; }
   void SetWait(bool value) noexcept { FWait = value; }
 
