@@ -12,24 +12,6 @@
 namespace e2e {
 namespace {
 
-// Ends a process the uninstaller left running, however the case ends.
-class TLeftRunning {
-public:
-  explicit TLeftRunning(DWORD id) : FProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) {}
-  ~TLeftRunning() {
-    if (FProcess) {
-      (void)TerminateProcess(FProcess, 0);
-      (void)CloseHandle(FProcess);
-    }
-  }
-  TLeftRunning(const TLeftRunning&) = delete;
-  TLeftRunning& operator=(const TLeftRunning&) = delete;
-  bool Running() const { return FProcess && WaitForSingleObject(FProcess, 0) == WAIT_TIMEOUT; }
-
-private:
-  HANDLE FProcess;
-};
-
 // The fake uninstaller copies itself to the temporary folder under another
 // name, as many times over as the case says; the last copy stays a second.
 class Copies : public Removal, public ::testing::WithParamInterface<DWORD> {};
@@ -70,7 +52,7 @@ TEST_F(Removal, AnotherProgramTheUninstallerStartsIsNotWaitedFor) {
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].started.size(), 1u);
   ASSERT_NE(runs[0].started[0], 0u) << "the other program did not start";
-  const TLeftRunning lingerer(runs[0].started[0]);
+  const testkit::TLeftRunning lingerer(runs[0].started[0]);
   EXPECT_TRUE(lingerer.Running()) << "the removal ended only after the other program, or ended it";
   EXPECT_TRUE(runs[0].ended);
   ExpectEverythingRemoved();

@@ -239,6 +239,23 @@ inline bool AvoidCrashDialog() {
   return set;
 }
 
+// A process a case leaves running (a program the fake uninstaller started),
+// ended when the case ends, however it ends.
+class TLeftRunning {
+public:
+  explicit TLeftRunning(DWORD id) : FProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) {}
+  ~TLeftRunning() {
+    if (FProcess) (void)TerminateProcess(FProcess.get(), 0);
+  }
+  TLeftRunning(const TLeftRunning&) = delete;
+  TLeftRunning& operator=(const TLeftRunning&) = delete;
+
+  bool Running() const { return FProcess && WaitForSingleObject(FProcess.get(), 0) == WAIT_TIMEOUT; }
+
+private:
+  THandle FProcess;
+};
+
 // A thread that runs a body from its construction until it returns; Join
 // (or the destructor) waits for it. The toolchain's win32 thread model has
 // no std::thread, so this is CreateThread under an owner.

@@ -393,19 +393,6 @@ struct TCopyCase {
 
 class ProcessCopies : public ProcessTest, public ::testing::WithParamInterface<TCopyCase> {};
 
-// Ends a process left running by a case, however the case ends.
-class TLeftRunning {
-public:
-  explicit TLeftRunning(DWORD id) : FProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) {}
-  ~TLeftRunning() {
-    if (FProcess) (void)TerminateProcess(FProcess.get(), 0);
-  }
-  bool Running() const { return FProcess && WaitForSingleObject(FProcess.get(), 0) == WAIT_TIMEOUT; }
-
-private:
-  THandle FProcess;
-};
-
 TEST_P(ProcessCopies, WaitsForEveryCopyAndReportsTheProgramsCode) {
   const TCopyCase& c = GetParam();
   SetVar("KR_FAKE_EXIT", "7");
@@ -423,9 +410,9 @@ TEST_P(ProcessCopies, WaitsForEveryCopyAndReportsTheProgramsCode) {
   // Read at once: the report came after every copy had written its end.
   const std::vector<FakeRun> seen = Runs();
   ExpectHandlesClosed(before);
-  std::unique_ptr<TLeftRunning> other;
+  std::unique_ptr<testkit::TLeftRunning> other;
   if (!seen.empty() && c.StartsOther && !seen.back().started.empty())
-    other = std::make_unique<TLeftRunning>(seen.back().started.back());
+    other = std::make_unique<testkit::TLeftRunning>(seen.back().started.back());
   EXPECT_EQ(log.Calls(), 1);
   EXPECT_EQ(log.ExitCode, 7u);
   ASSERT_EQ(seen.size(), c.Copies + 1) << "a copy had not started when the launch was reported";
