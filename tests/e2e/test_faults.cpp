@@ -443,6 +443,9 @@ const FaultCase kFailedCalls[] = {
         // The answer Yes: the profile, the uninstaller.
         FaultCase{"GetPrivateProfileStringA#1", Question::Asks, 0, kNothing},
         FaultCase{"ResumeThread#1", Question::Asks, 0, kNothing},
+        // The uninstaller, made suspended in its job: refused its start, it
+        // is ended before its first instruction and reported as not started.
+        FaultCase{"ResumeThread#2", Question::Asks, 0, kNothing},
         FaultCase{"CreateProcessA#1", Question::Asks, 0, kNothing},
         FaultCase{"WaitForSingleObject#1", Question::Asks, 1, kNothing},
         // The files: a directory that cannot be told skips its file.
