@@ -475,35 +475,46 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
     for (int i = 0; i < n; ++i) p[1 + i] = (struct pollfd){opt.lane[i].fifoFd, POLLIN, 0};
     if (poll(p, 1 + n, 60000) <= 0) die("%s: did not end", kPeerName[peer[0]]);
     const long long t = now_ns();
-    /* The FIFO before the exit: its last line and the exit may come in
-     * one wake-up. */
-    for (int i = 0; i < n; ++i) {
-      char c[2];
-      if (!(p[1 + i].revents & POLLIN) || read(opt.lane[i].fifoFd, c, 2) != 2) continue;
-      if (c[0] == 's') {
-        from[i] = t;
-        started |= 1 << i;
-        if (kind == HOLD && started == all) {
-          for (int j = 0; j < n; ++j) cpuFrom[j] = cpu_parts(pid[j], &opt.lane[j]);
-          spanFrom = now_ns();
-        }
-      } else if (c[0] == 'e') {
-        to[i] = t;
-        if (kind == HOLD && !stopped) {
-          if (started != all) die("%s ended its wait before the other began", kPeerName[peer[i]]);
-          for (int j = 0; j < n; ++j) cpuTo[j] = cpu_parts(pid[j], &opt.lane[j]);
-          spanTo = now_ns();
-        }
-        stopped |= 1 << i;
-      }
-    }
     if (p[0].revents & POLLIN) drain_signal();
+    /* Which programs have ended is asked before the FIFOs are read: a mark
+     * written before its program ended is then read in this wake-up, even
+     * when both came after the poll. The ended are reaped only after the
+     * reads, so that their processor time can still be read. */
+    unsigned endedNow = 0;
     for (int i = 0; i < n; ++i) {
       int status;
       if (waitpid(opt.lane[i].agentPid, &status, WNOHANG) == opt.lane[i].agentPid) die("the agent ended");
-      if (exited & 1 << i || waitpid(pid[i], &status, WNOHANG) != pid[i]) continue;
+      siginfo_t info = {0};
+      if (!(exited & 1 << i) && waitid(P_PID, (id_t)pid[i], &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid[i])
+        endedNow |= 1 << i;
+    }
+    for (int i = 0; i < n; ++i) {
       char c[2];
-      if (read(opt.lane[i].fifoFd, c, 2) > 0) die("the uninstaller's report came after its program had ended");
+      while (read(opt.lane[i].fifoFd, c, 2) == 2) {
+        if (exited & 1 << i) die("the uninstaller's report came after its program had ended");
+        if (c[0] == 's') {
+          from[i] = t;
+          started |= 1 << i;
+          if (kind == HOLD && started == all) {
+            for (int j = 0; j < n; ++j) cpuFrom[j] = cpu_parts(pid[j], &opt.lane[j]);
+            spanFrom = now_ns();
+          }
+        } else if (c[0] == 'e') {
+          to[i] = t;
+          if (kind == HOLD && !stopped) {
+            if (started != all) die("%s ended its wait before the other began", kPeerName[peer[i]]);
+            for (int j = 0; j < n; ++j) cpuTo[j] = cpu_parts(pid[j], &opt.lane[j]);
+            spanTo = now_ns();
+          }
+          stopped |= 1 << i;
+        }
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!(endedNow & 1 << i)) continue;
+      int status;
+      (void)waitpid(pid[i], &status, 0);
       if (kind != TREE && !(stopped & 1 << i)) die("%s: the uninstaller did not mark its end", kPeerName[peer[i]]);
       ended[i] = t;
       exited |= 1 << i;

@@ -11,30 +11,11 @@
 #include "Forms.h"
 #include "Handles.h"
 #include "components/LaunchDirectory.h"
+#include "components/LaunchJob.h"
 
 namespace {
 
 constexpr std::uint32_t kStartFailed = 255;
-
-// Between two looks at a program whose wait has failed.
-constexpr DWORD kExitPollMs = 50;
-
-// The exit code of a program once it has ended. A wait that fails tells
-// nothing about the program, and taking it for the end would report a
-// program that still runs: the wait is tried again, and meanwhile the exit
-// code is looked at until it is no longer STILL_ACTIVE.
-std::uint32_t WaitForExit(HANDLE process) {
-  DWORD code = 0;
-  while (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
-    if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) return code;
-    Sleep(kExitPollMs);
-  }
-  // Ended; an exit code that cannot be read is reported as 0. A program may
-  // end with STILL_ACTIVE's value itself, which is then reported as it is.
-  code = 0;
-  (void)GetExitCodeProcess(process, &code);
-  return static_cast<std::uint32_t>(code);
-}
 
 }  // namespace
 
@@ -67,7 +48,7 @@ TProcessThread* TProcess::Execute() {
 
 TProcessThread* TProcess::NewWorker() { return new TProcessThread(); }
 
-void TProcessThread::Execute() {
+bool TProcessThread::Start(THandle& child, THandle& thread, TLaunchJob& job) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -79,20 +60,57 @@ void TProcessThread::Execute() {
   std::vector<char> commandLine(Launch.Command.begin(), Launch.Command.end());
   commandLine.push_back('\0');
 
+  // Only a launch that is waited for looks for the program's copies. The
+  // program is held until it is in the job, so that nothing it starts runs
+  // outside it.
+  const bool inJob = Launch.Wait && job.Create();
+  const DWORD flags = NORMAL_PRIORITY_CLASS | (inJob ? CREATE_SUSPENDED : 0);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, directory, &startup, &info)) {
-    Finish(kStartFailed);
-    return;
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, directory, &startup,
+                      &info))
+    return false;
+  thread.reset(info.hThread);
+  child.reset(info.hProcess);
+  if (!inJob) return true;
+  (void)job.Assign(child.get(), info.dwProcessId);  // refused: the program alone is waited for
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    // Held before its first instruction, it would never run nor end: it is
+    // ended here and reported as not started.
+    (void)TerminateProcess(child.get(), kStartFailed);
+    child.reset();
+    thread.reset();
+    return false;
   }
+  job.ReadImage(child.get());
+  return true;
+}
 
-  // Declared so that the process handle is closed first, then the thread's;
-  // both also when the handler throws.
-  THandle thread(info.hThread);
-  THandle child(info.hProcess);
-
-  const std::uint32_t exitCode = Launch.Wait ? WaitForExit(child.get()) : 0;
+void TProcessThread::Execute() {
+  // Declared so that the process handle is closed first, then the thread's,
+  // then the job's; all also when the handler throws.
+  TLaunchJob job;
+  THandle thread;
+  THandle child;
+  std::uint32_t exitCode = kStartFailed;
+  bool ended = false;
+  std::exception_ptr failure;
+  try {
+    if (Start(child, thread, job)) exitCode = Launch.Wait ? job.Wait(child.get()) : 0;
+    ended = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever cut the launch short, it still reports once: a program that
+  // was started is still waited for, as asked, with the copies of it known
+  // by then, so that the caller does not go on while they run.
+  if (!ended && child && Launch.Wait) {
+    exitCode = WaitForExit(child.get());
+    job.WaitForKnownCopies();
+  } else if (!ended && child) {
+    exitCode = 0;
+  }
   Finish(exitCode);
+  if (failure) HandOn(failure);
 }
 
 void TProcessThread::Finish(std::uint32_t exitCode) {
@@ -100,11 +118,15 @@ void TProcessThread::Finish(std::uint32_t exitCode) {
   try {
     Launch.OnFinished(Launch.Sender, exitCode);
   } catch (...) {
-    // Posted, never sent: the worker does not wait for the main thread.
-    // One that cannot be posted is kept by the application, which shows it
-    // before its Run returns.
-    (void)Application->PostException(std::current_exception());
+    HandOn(std::current_exception());
   }
+}
+
+void TProcessThread::HandOn(const std::exception_ptr& failure) {
+  // Posted, never sent: the worker does not wait for the main thread. One
+  // that cannot be posted is kept by the application, which shows it before
+  // its Run returns.
+  (void)Application->PostException(failure);
 }
 
 const TClassInfo& TProcess::StaticClassInfo() {

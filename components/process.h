@@ -3,20 +3,23 @@
 //
 // The road of one launch: Execute settles Directory on the caller's thread
 // and copies everything the launch needs into a TLaunch, which the worker
-// owns. The worker creates the process, waits for it when asked, calls
-// OnFinished, closes the handles and frees itself; it never reads or writes
+// owns. The worker creates the process, waits for it when asked (and for
+// the copies of itself it starts, LaunchJob.h), calls OnFinished, closes
+// the handles and frees itself; it never reads or writes
 // the component, so the component may be changed or destroyed while a
-// launch runs. An exception out of OnFinished goes to the application's
-// error box on the main thread.
+// launch runs. An exception out of the launch or out of OnFinished goes to
+// the application's error box on the main thread, after the report.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string>
 
 #include "Classes.h"
+#include "Handles.h"
 #include "Thread.h"
 
 // Initial state of the started program's first window.
@@ -57,6 +60,7 @@ inline TEnumTable EnumTable(TShowWindow) { return {"TShowWindow", kShowWindowMem
 // code, 0 when not waited for, 255 when it could not be started.
 using TProcessEvent = TEvent<TObject*, std::uint32_t>;
 
+class TLaunchJob;
 class TProcessThread;
 
 // What one launch needs, copied from the component by Execute.
@@ -89,8 +93,8 @@ public:
   // Throws ERangeError for a value outside TShowWindow's members.
   void SetShowWindow(TShowWindow value) { SetEnumProperty(FShowWindow, value, "ShowWindow"); }
 
-  // True: report the program's exit code once it has ended; false: report 0
-  // as soon as it has been created.
+  // True: report the program's exit code once it and its copies of itself
+  // have ended; false: report 0 as soon as it has been created.
   bool Wait() const noexcept { return FWait; }
   void SetWait(bool value) noexcept { FWait = value; }
 
@@ -131,8 +135,16 @@ public:
   TLaunch Launch;
 
 protected:
+  // The launch. Whatever ends it early (an exception before or after the
+  // program's start) still calls OnFinished once, 255 when the program was
+  // not started, and the exception goes on to the application's error box
+  // on the main thread after the report.
   void Execute() override;
 
 private:
+  // Creates the process, with Wait in a job of its own; false when Windows
+  // refuses it.
+  bool Start(THandle& child, THandle& thread, TLaunchJob& job);
   void Finish(std::uint32_t exitCode);
+  static void HandOn(const std::exception_ptr& failure);
 };

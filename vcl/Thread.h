@@ -74,7 +74,12 @@ public:
   std::exception_ptr FatalException() const { return FFatalException; }
 
 protected:
-  // The run routine, on the new thread.
+  // The run routine, on the new thread. An exception that leaves it ends
+  // the thread normally (exit code 0): it is caught before the system's
+  // thread start and kept in FatalException, which nothing shows or
+  // raises again. A thread that frees itself drops it with itself, so
+  // such a class catches in Execute what must be reported and hands it on
+  // itself (to the application's PostException, say).
   virtual void Execute() = 0;
 
 private:

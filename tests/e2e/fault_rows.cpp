@@ -114,6 +114,9 @@ const std::vector<FaultCase>& ChosenRows() {
       // The answer Yes: the profile, the uninstaller.
       Known("GetPrivateProfileStringA#1", Question::Asks, 0, kNothing),
       Known("ResumeThread#1", Question::Asks, 0, kNothing),
+      // The uninstaller, made suspended in its job: refused its start, it
+      // is ended before its first instruction and reported as not started.
+      Known("ResumeThread#2", Question::Asks, 0, kNothing),
       Known("CreateProcessA#1", Question::Asks, 0, kNothing),
       Known("WaitForSingleObject#1", Question::Asks, 1, kNothing),
       // The files: a directory that cannot be told skips its file.

@@ -10,11 +10,19 @@
 //   KR_FAKE_CRASH=1  die of an access violation instead of exiting
 //   KR_FAKE_WINDOW=1 show a dialog "Fake uninstaller" while running; its OK
 //                    and Cancel buttons end the run early
+//   KR_FAKE_COPIES=N copy this program to a folder of its own in the
+//                    temporary folder under another name, start the copy
+//                    with N-1 and without KR_FAKE_EXIT, and end at once,
+//                    as an uninstaller does that lets its copy delete it;
+//                    only the last copy does the rest
+//   KR_FAKE_START    a command line to start and leave running (not with
+//                    copies to make)
 //
 // Record block, one per run:
 //   begin / pid= / cmdline= / cwd= / show= / flags= / exists_start <path>=0|1
 //   ... run ...
 //   dialog=<0 timed out, else the button ID>   (only with KR_FAKE_WINDOW)
+//   started=<pid> of a copy or of KR_FAKE_START's program
 //   exists_end <path>=0|1 / end                (not after a crash)
 #include <windows.h>
 
@@ -173,6 +181,38 @@ INT_PTR RunDialog(DWORD sleepMs) {
                                  static_cast<LPARAM>(sleepMs));
 }
 
+// Starts a command line and leaves it running; its process id, or 0.
+DWORD StartProgram(const char* application, std::string commandLine) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(application, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info)) {
+    std::fprintf(stderr, "fakeuninst: cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
+    return 0;
+  }
+  (void)CloseHandle(info.hThread);
+  (void)CloseHandle(info.hProcess);
+  return info.dwProcessId;
+}
+
+// This program's file, copied to a folder of its own in the temporary
+// folder under another name, started with one copy less to make.
+DWORD StartCopy(DWORD copies) {
+  char self[MAX_PATH] = {};
+  char temp[MAX_PATH] = {};
+  if (GetModuleFileNameA(nullptr, self, MAX_PATH) == 0 || GetTempPathA(MAX_PATH, temp) == 0) return 0;
+  const std::string folder = std::string(temp) + "kr-fake-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+  const std::string copy = folder + "\\Un.exe";
+  if ((!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) ||
+      !CopyFileA(self, copy.c_str(), FALSE)) {
+    std::fprintf(stderr, "fakeuninst: cannot copy itself to %s (error %lu)\n", copy.c_str(), GetLastError());
+    return 0;
+  }
+  (void)SetEnvironmentVariableA("KR_FAKE_COPIES", std::to_string(copies - 1).c_str());
+  (void)SetEnvironmentVariableA("KR_FAKE_EXIT", nullptr);
+  return StartProgram(copy.c_str(), "\"" + copy + "\"");
+}
+
 [[noreturn]] void Crash() {
   // No debugger and no crash box: the exit code tells the story.
   (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -187,15 +227,23 @@ INT_PTR RunDialog(DWORD sleepMs) {
 int main() {
   const std::string record = Environment("KR_FAKE_RECORD");
   const std::vector<std::string> checks = Split(Environment("KR_FAKE_CHECK"));
-  DWORD sleepMs = 0, exitCode = 0;
-  if (!NumberSetting("KR_FAKE_SLEEP_MS", sleepMs) || !NumberSetting("KR_FAKE_EXIT", exitCode))
+  DWORD sleepMs = 0, exitCode = 0, copies = 0;
+  if (!NumberSetting("KR_FAKE_SLEEP_MS", sleepMs) || !NumberSetting("KR_FAKE_EXIT", exitCode) ||
+      !NumberSetting("KR_FAKE_COPIES", copies))
     ExitProcess(2);
   const bool crash = Environment("KR_FAKE_CRASH") == "1";
   const bool window = Environment("KR_FAKE_WINDOW") == "1";
+  const std::string program = Environment("KR_FAKE_START");
 
   Append(record, StartBlock(checks));
 
   std::string end;
+  if (copies > 0) {
+    end = "started=" + std::to_string(StartCopy(copies)) + "\r\n";
+    Append(record, end + Existence("exists_end", checks) + "end\r\n");
+    ExitProcess(exitCode);
+  }
+  if (!program.empty()) end += "started=" + std::to_string(StartProgram(nullptr, program)) + "\r\n";
   if (window)
     end += "dialog=" + std::to_string(RunDialog(sleepMs)) + "\r\n";
   else if (sleepMs > 0)

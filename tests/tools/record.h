@@ -13,6 +13,7 @@ struct FakeRun {
   unsigned flags = 0;
   unsigned long pid = 0;
   int dialog = -1;  // -1 without a window, 0 timed out, else the button ID
+  std::vector<unsigned long> started;  // the copy or the program it started
   std::map<std::string, bool> existsStart, existsEnd;
   bool ended = false;
 };
@@ -65,6 +66,8 @@ inline std::vector<FakeRun> ReadFakeRecord(const std::string& path) {
       run.pid = std::stoul(value);
     else if (key == "dialog")
       run.dialog = std::stoi(value);
+    else if (key == "started")
+      run.started.push_back(std::stoul(value));
   }
   return runs;
 }

@@ -30,7 +30,8 @@ constexpr unsigned kImpossibleStack = 0x7FF00000u;
 
 // Every setting the fake uninstaller reads (see fakeuninst.cpp).
 inline const char* const kFakeSettings[] = {"KR_FAKE_RECORD", "KR_FAKE_CHECK",  "KR_FAKE_SLEEP_MS",
-                                            "KR_FAKE_EXIT",   "KR_FAKE_CRASH", "KR_FAKE_WINDOW"};
+                                            "KR_FAKE_EXIT",   "KR_FAKE_CRASH",  "KR_FAKE_WINDOW",
+                                            "KR_FAKE_COPIES", "KR_FAKE_START"};
 
 // An environment variable of any length; empty when it is not set.
 inline std::string Environment(const char* name) {
@@ -237,6 +238,23 @@ inline bool AvoidCrashDialog() {
   (void)RegCloseKey(key);
   return set;
 }
+
+// A process a case leaves running (a program the fake uninstaller started),
+// ended when the case ends, however it ends.
+class TLeftRunning {
+public:
+  explicit TLeftRunning(DWORD id) : FProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) {}
+  ~TLeftRunning() {
+    if (FProcess) (void)TerminateProcess(FProcess.get(), 0);
+  }
+  TLeftRunning(const TLeftRunning&) = delete;
+  TLeftRunning& operator=(const TLeftRunning&) = delete;
+
+  bool Running() const { return FProcess && WaitForSingleObject(FProcess.get(), 0) == WAIT_TIMEOUT; }
+
+private:
+  THandle FProcess;
+};
 
 // A thread that runs a body from its construction until it returns; Join
 // (or the destructor) waits for it. The toolchain's win32 thread model has

@@ -8,8 +8,10 @@
 
 class TResumeFault : public TFailingImport<TResumeFault> {
 public:
-  // calls: how many to refuse, or TFailures::kEvery.
-  explicit TResumeFault(LONG calls) : TFailingImport(calls, "kernel32.dll", "ResumeThread", &Resume) {}
+  // calls: how many to refuse, or TFailures::kEvery, after `after` have
+  // passed.
+  explicit TResumeFault(LONG calls, LONG after = 0)
+      : TFailingImport(calls, "kernel32.dll", "ResumeThread", &Resume, after) {}
 
 private:
   static DWORD WINAPI Resume(HANDLE thread) {

@@ -4,9 +4,11 @@
 // prefix whose ANSI code page is 932 (LANG=ja_JP.UTF-8).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "Handles.h"
+#include "allocation_fault.h"
 #include "app_standin.h"
 #include "components/process.h"
 #include "iat_patch.h"
@@ -22,6 +25,8 @@
 #include "record.h"
 #include "resume_fault.h"
 #include "testkit.h"
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -178,13 +183,35 @@ protected:
   TProcessThread* NewWorker() override { return new TProcessThread(kImpossibleStack); }
 };
 
+// A launcher whose worker's allocations fail as the fault picks; the test
+// keeps a handle to the worker's thread, so that it sees the launch end.
+class TStarvedProcess : public TProcess {
+public:
+  explicit TStarvedProcess(TThreadAllocationFault& fault) : TProcess(nullptr), FFault(fault) {}
+
+  THandle WorkerThread;
+
+protected:
+  TProcessThread* NewWorker() override {
+    auto* worker = new TProcessThread();
+    (void)DuplicateHandle(GetCurrentProcess(), worker->Handle(), GetCurrentProcess(), WorkerThread.put(),
+                          SYNCHRONIZE, FALSE, 0);
+    FFault.SetThread(worker->ThreadID());
+    return worker;
+  }
+
+private:
+  TThreadAllocationFault& FFault;
+};
+
 
 // Waits on a thread of its own for the application's error box, notes what
 // it showed and on which thread, and answers it with OK, while the test's
 // thread dispatches the message that opens it.
 class TErrorBoxWatch {
 public:
-  TErrorBoxWatch() : FThread([this] { Run(); }) {}
+  explicit TErrorBoxWatch(std::string text = "handler failed")
+      : FText(std::move(text)), FThread([this] { Run(); }) {}
   ~TErrorBoxWatch() { Join(); }
   void Join() {
     FThread.Join();
@@ -201,10 +228,11 @@ private:
     if (!box) return;
     BoxThread = GetWindowThreadProcessId(box, nullptr);
     Owner = GetWindow(box, GW_OWNER);
-    HasText = probe::FindChild(box, "Static", "handler failed") != nullptr;
+    HasText = probe::FindChild(box, "Static", FText) != nullptr;
     FFound = probe::ClickButton(box, "OK");
   }
 
+  std::string FText;
   std::atomic<bool> FFound{false};
   testkit::TestThread FThread;
 };
@@ -352,6 +380,245 @@ TEST_F(ProcessTest, CrashedChildReportsItsExceptionCode) {
   EXPECT_FALSE(run.ended);
 }
 
+// The wait lasts to the end of the program's copies of itself, wherever
+// they lie and whatever they are called (the fake uninstaller copies itself
+// to the temporary folder as Un.exe), and not to the end of another program
+// it leaves running. The copies end with 0, the program with 7: the report
+// carries the program's own code.
+struct TCopyCase {
+  const char* Name;
+  DWORD Copies;      // one after the other, each started by the one before
+  bool StartsOther;  // the last one starts the lingerer and leaves it
+};
+
+class ProcessCopies : public ProcessTest, public ::testing::WithParamInterface<TCopyCase> {};
+
+TEST_P(ProcessCopies, WaitsForEveryCopyAndReportsTheProgramsCode) {
+  const TCopyCase& c = GetParam();
+  SetVar("KR_FAKE_EXIT", "7");
+  SetVar("KR_FAKE_COPIES", std::to_string(c.Copies));
+  SetVar("KR_FAKE_SLEEP_MS", "1000");
+  if (c.StartsOther) SetVar("KR_FAKE_START", "\"" + ProgramDir() + "lingerer.exe\" 30000");
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  (void)process.Execute();
+  ASSERT_TRUE(log.WaitLaunchOver());
+  // Read at once: the report came after every copy had written its end.
+  const std::vector<FakeRun> seen = Runs();
+  ExpectHandlesClosed(before);
+  std::unique_ptr<testkit::TLeftRunning> other;
+  if (!seen.empty() && c.StartsOther && !seen.back().started.empty())
+    other = std::make_unique<testkit::TLeftRunning>(seen.back().started.back());
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, 7u);
+  ASSERT_EQ(seen.size(), c.Copies + 1) << "a copy had not started when the launch was reported";
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    EXPECT_TRUE(seen[i].ended) << "reported before this run ended";
+    if (i == 0) continue;
+    ASSERT_FALSE(seen[i - 1].started.empty());
+    EXPECT_EQ(seen[i - 1].started.front(), seen[i].pid) << "not started by the run before";
+    EXPECT_NE(seen[i].cmdline.find("\\Un.exe"), std::string::npos) << seen[i].cmdline;
+  }
+  if (c.StartsOther) {
+    ASSERT_NE(other, nullptr) << "the other program was not started";
+    EXPECT_TRUE(other->Running()) << "the other program was waited for, or ended with the launch";
+  }
+}
+
+const TCopyCase kCopyCases[] = {
+    {"OneCopy", 1, false},
+    {"ChainOfTwoCopies", 2, false},
+    {"AnotherProgramIsNotWaitedFor", 0, true},
+    {"CopyThenAnotherProgram", 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessCopies, ::testing::ValuesIn(kCopyCases),
+                         [](const ::testing::TestParamInfo<TCopyCase>& p) { return std::string(p.param.Name); });
+
+// The calls that make and fill the job, failing as the system fails them.
+class TCreateJobFault : public TFailingImport<TCreateJobFault> {
+public:
+  TCreateJobFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "CreateJobObjectA", &Create) {}
+
+private:
+  static HANDLE WINAPI Create(LPSECURITY_ATTRIBUTES, LPCSTR) {
+    (void)FailThisCall();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+};
+
+class TJobInformationFault : public TFailingImport<TJobInformationFault> {
+public:
+  // after: the calls that pass first (the limits, then the port).
+  explicit TJobInformationFault(LONG after)
+      : TFailingImport(1, "kernel32.dll", "SetInformationJobObject", &Set, after) {}
+
+private:
+  static BOOL WINAPI Set(HANDLE job, JOBOBJECTINFOCLASS what, LPVOID data, DWORD size) {
+    if (FailThisCall()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    static const auto real =
+        SystemFunction<decltype(&SetInformationJobObject)>("kernel32.dll", "SetInformationJobObject");
+    return real(job, what, data, size);
+  }
+};
+
+class TCompletionPortFault : public TFailingImport<TCompletionPortFault> {
+public:
+  TCompletionPortFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "CreateIoCompletionPort", &Create) {}
+
+private:
+  static HANDLE WINAPI Create(HANDLE, HANDLE, ULONG_PTR, DWORD) {
+    (void)FailThisCall();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+};
+
+// As for a launcher in a job that allows no job below it.
+class TAssignFault : public TFailingImport<TAssignFault> {
+public:
+  TAssignFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "AssignProcessToJobObject", &Assign) {}
+
+private:
+  static BOOL WINAPI Assign(HANDLE, HANDLE) {
+    (void)FailThisCall();
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+};
+
+enum class TJobStep { Create, Limits, Port, PortAssociation, Assign };
+
+struct TNoJobCase {
+  const char* Name;
+  TJobStep Fails;
+};
+
+class ProcessWithoutJob : public ProcessTest, public ::testing::WithParamInterface<TNoJobCase> {
+protected:
+  // Under the fault: the program runs, is waited for alone and reported
+  // while its copy still runs (it stays until its window is answered).
+  void RunAlone(LONG& failed, const std::function<LONG()>& faultFailed) {
+    SetVar("KR_FAKE_EXIT", "7");
+    SetVar("KR_FAKE_COPIES", "1");
+    SetVar("KR_FAKE_WINDOW", "1");
+    SetVar("KR_FAKE_SLEEP_MS", "60000");
+    TProcess process(nullptr);
+    process.SetCommand(FakeUninstaller());
+    process.SetWait(true);
+    TFinishedLog log;
+    process.SetOnFinished(log.Event());
+    const int before = OwnHandleCount();
+    (void)process.Execute();
+    const bool over = log.WaitLaunchOver();
+    failed = faultFailed();
+    const std::vector<FakeRun> seen = Runs();
+    HWND copy = probe::WaitTop("Fake uninstaller", "#32770", kTimeout, 0, true);
+    const bool answered = copy != nullptr && probe::ClickButton(copy, "OK");
+    ASSERT_TRUE(over);
+    EXPECT_EQ(log.Calls(), 1);
+    EXPECT_EQ(log.ExitCode, 7u);
+    ASSERT_FALSE(seen.empty()) << "the program did not run";
+    EXPECT_TRUE(seen[0].ended);
+    EXPECT_TRUE(seen.size() < 2 || !seen[1].ended);
+    EXPECT_TRUE(answered) << "the copy's window";
+    ExpectHandlesClosed(before);
+    EXPECT_EQ(WaitChildEnded(2).size(), 2u);
+  }
+};
+
+TEST_P(ProcessWithoutJob, WaitsForTheProgramAlone) {
+  LONG failed = 0;
+  switch (GetParam().Fails) {
+    case TJobStep::Create: {
+      TCreateJobFault fault;
+      ASSERT_TRUE(fault.Installed()) << "CreateJobObjectA is not imported by name";
+      RunAlone(failed, [&] { return fault.Failed(); });
+      break;
+    }
+    case TJobStep::Limits:
+    case TJobStep::PortAssociation: {
+      TJobInformationFault fault(GetParam().Fails == TJobStep::Limits ? 0 : 1);
+      ASSERT_TRUE(fault.Installed()) << "SetInformationJobObject is not imported by name";
+      RunAlone(failed, [&] { return fault.Failed(); });
+      break;
+    }
+    case TJobStep::Port: {
+      TCompletionPortFault fault;
+      ASSERT_TRUE(fault.Installed()) << "CreateIoCompletionPort is not imported by name";
+      RunAlone(failed, [&] { return fault.Failed(); });
+      break;
+    }
+    case TJobStep::Assign: {
+      TAssignFault fault;
+      ASSERT_TRUE(fault.Installed()) << "AssignProcessToJobObject is not imported by name";
+      RunAlone(failed, [&] { return fault.Failed(); });
+      break;
+    }
+  }
+  EXPECT_EQ(failed, 1);
+}
+
+const TNoJobCase kNoJobCases[] = {
+    {"NoJob", TJobStep::Create},
+    {"NoLimits", TJobStep::Limits},
+    {"NoPort", TJobStep::Port},
+    {"PortNotAssociated", TJobStep::PortAssociation},
+    {"NotAssigned", TJobStep::Assign},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessWithoutJob, ::testing::ValuesIn(kNoJobCases),
+                         [](const ::testing::TestParamInfo<TNoJobCase>& p) { return std::string(p.param.Name); });
+
+// Processes of this session running an image of that name.
+int CountProcesses(const char* image) {
+  int count = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    if (lstrcmpiA(entry.szExeFile, image) == 0) ++count;
+  (void)CloseHandle(snapshot);
+  return count;
+}
+
+// The program is held until it is in the job; one that cannot be let go
+// never ran, is not left behind suspended, and is reported as not started.
+TEST_F(ProcessTest, ProgramThatCannotBeResumedIsEndedAndReported255) {
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  ASSERT_EQ(CountProcesses("fakeuninst.exe"), 0);
+  const int before = OwnHandleCount();
+  LONG failed = 0;
+  {
+    // The worker's own resume passes; the program's is refused.
+    TResumeFault fault(1, 1);
+    ASSERT_TRUE(fault.Installed()) << "ResumeThread is not imported by name";
+    (void)process.Execute();
+    ASSERT_TRUE(log.WaitLaunchOver());
+    failed = fault.Failed();
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, kStartFailed);
+  EXPECT_TRUE(testkit::WaitFor([] { return CountProcesses("fakeuninst.exe") == 0; })) << "left suspended";
+  EXPECT_FALSE(Exists(Record)) << "the program ran";
+  ExpectHandlesClosed(before);
+}
+
 TEST_F(ProcessTest, WithoutWaitReportsZeroWhileTheChildRuns) {
   SetVar("KR_FAKE_EXIT", "7");
   SetVar("KR_FAKE_SLEEP_MS", "4000");
@@ -464,6 +731,93 @@ TEST_P(ProcessThrowingHandler, ReachesTheErrorBoxOnTheMainThreadWithTheHandlesCl
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, ProcessThrowingHandler, ::testing::Bool());
+
+struct TStarvedCase {
+  const char* Name;
+  bool Wait;
+  DWORD Copies;  // of the program, made by the fake uninstaller
+};
+
+class ProcessWorkerOutOfMemory : public ProcessTest, public ::testing::WithParamInterface<TStarvedCase> {};
+
+// Each allocation the worker makes fails in turn, one per launch, until a
+// launch makes none fail: every one still reports once, 255 when the child
+// was not started, and after a start what the child gave (with Wait, once
+// it has ended); the failure still reaches the error box on this thread.
+TEST_P(ProcessWorkerOutOfMemory, StillReportsOnceAndTheFailureReachesTheMainThread) {
+  const bool wait = GetParam().Wait;
+  const size_t runs = GetParam().Copies + 1;
+  constexpr std::uint32_t kChildExit = 7;
+  SetVar("KR_FAKE_EXIT", std::to_string(kChildExit));
+  SetVar("KR_FAKE_SLEEP_MS", "300");
+  SetVar("KR_FAKE_CHECK", Marker);
+  SetVar("KR_FAKE_COPIES", std::to_string(GetParam().Copies));
+  testkit::MakeExceptionState();
+  LONG failedLaunches = 0;
+  for (LONG passed = 0;; ++passed) {
+    SCOPED_TRACE("allocation " + std::to_string(passed + 1) + " of the worker fails");
+    (void)DeleteFileA(Record.c_str());
+    (void)DeleteFileA(Marker.c_str());
+    TFinishedLog log;
+    const int before = OwnHandleCount();
+    LONG failed = 0;
+    const TObject* sender = nullptr;
+    {
+      TThreadAllocationFault fault(1, passed);
+      ASSERT_TRUE(fault.Installed()) << "malloc is not imported by name";
+      TStarvedProcess process(fault);
+      process.SetCommand(FakeUninstaller());
+      process.SetWait(wait);
+      process.SetOnFinished(log.Event());
+      sender = &process;
+      ASSERT_NE(process.Execute(), nullptr);
+      ASSERT_EQ(WaitForSingleObject(process.WorkerThread.get(), kTimeout), WAIT_OBJECT_0)
+          << "the launch did not end";
+      failed = fault.Failed();
+    }
+    // Seen by the child at its end only if the report came while it ran.
+    EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
+    ASSERT_EQ(log.Calls(), 1) << "OnFinished was not called once";
+    ASSERT_TRUE(log.WaitLaunchOver());
+    EXPECT_EQ(log.Sender, sender);
+    if (log.ExitCode == kStartFailed) {
+      EXPECT_EQ(failed, 1);
+      EXPECT_FALSE(Exists(Record)) << "reported as not started, but a child was started";
+    } else {
+      EXPECT_EQ(log.ExitCode, wait ? kChildExit : 0u);
+      const std::vector<FakeRun> seen = WaitChildEnded(runs);
+      ASSERT_EQ(seen.size(), runs);
+      ASSERT_TRUE(seen[0].ended);
+      if (wait) {
+        EXPECT_FALSE(seen[0].existsEnd.at(Marker)) << "reported before the child ended";
+      }
+      // Its copy is waited for unless the failure came before it was known.
+      if (wait && failed == 0) {
+        EXPECT_FALSE(seen.back().existsEnd.at(Marker)) << "reported before the copy ended";
+      }
+    }
+    ExpectHandlesClosed(before);
+    if (failed == 0) break;
+    ++failedLaunches;
+    TErrorBoxWatch watch(std::bad_alloc().what());
+    Application->ProcessMessages();
+    watch.Join();
+    ASSERT_TRUE(watch.Found()) << "no error box for the worker's failure";
+    EXPECT_EQ(watch.BoxThread, GetCurrentThreadId());
+    EXPECT_TRUE(watch.HasText) << "the box does not show the failure";
+  }
+  // The worker allocates at least its command line's copy.
+  EXPECT_GE(failedLaunches, 1);
+}
+
+const TStarvedCase kStarvedCases[] = {
+    {"NoWait", false, 0},
+    {"Wait", true, 0},
+    {"WaitWithACopy", true, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessWorkerOutOfMemory, ::testing::ValuesIn(kStarvedCases),
+                         [](const ::testing::TestParamInfo<TStarvedCase>& p) { return std::string(p.param.Name); });
 
 TEST_F(ProcessTest, ExecuteSettlesDirectoryAndTheLaunchOutlivesTheComponent) {
   SetVar("KR_FAKE_EXIT", "7");
@@ -954,5 +1308,58 @@ const TFailedWaitCase kFailedWaitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedWait, ::testing::ValuesIn(kFailedWaitCases),
                          [](const ::testing::TestParamInfo<TFailedWaitCase>& p) { return std::string(p.param.Name); });
+
+// WaitForMultipleObjects, as this program calls it, failing (WAIT_FAILED)
+// while the copies it waits for still run.
+class TCopyWaitFault : public TFailingImport<TCopyWaitFault> {
+public:
+  TCopyWaitFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "WaitForMultipleObjects", &Wait) {}
+
+private:
+  static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
+    if (FailThisCall()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    static const auto real =
+        SystemFunction<decltype(&WaitForMultipleObjects)>("kernel32.dll", "WaitForMultipleObjects");
+    return real(count, handles, all, ms);
+  }
+};
+
+// As for the program: a failed wait for its copy is no end of the copy.
+TEST_F(ProcessTest, FailedWaitForACopyReportsOnlyItsEnd) {
+  SetVar("KR_FAKE_EXIT", "7");
+  SetVar("KR_FAKE_COPIES", "1");
+  SetVar("KR_FAKE_SLEEP_MS", "1000");
+  SetVar("KR_FAKE_CHECK", Marker);
+  TProcess process(nullptr);
+  process.SetCommand(FakeUninstaller());
+  process.SetWait(true);
+  TFinishedLog log;
+  process.SetOnFinished(log.Event());
+  const int before = OwnHandleCount();
+  LONG failed = 0;
+  DWORD elapsed = 0;
+  {
+    TCopyWaitFault fault;
+    ASSERT_TRUE(fault.Installed()) << "WaitForMultipleObjects is not imported by name";
+    const DWORD start = GetTickCount();
+    (void)process.Execute();
+    ASSERT_TRUE(log.WaitLaunchOver());
+    elapsed = GetTickCount() - start;
+    failed = fault.Failed();
+  }
+  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
+  EXPECT_GE(failed, 1);
+  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, 7u);
+  ExpectHandlesClosed(before);
+  const std::vector<FakeRun> seen = WaitChildEnded(2);
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[1].ended);
+  EXPECT_FALSE(seen[1].existsEnd.at(Marker)) << "reported while the copy still ran";
+}
 
 }  // namespace

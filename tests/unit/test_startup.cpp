@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstddef>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "Forms.h"
+#include "allocation_fault.h"
 #include "iat_patch.h"
 #include "probe.h"
 #include "testkit.h"
@@ -24,30 +24,6 @@
 namespace {
 
 constexpr DWORD kTimeout = 30000;
-
-// malloc, as this program calls it (operator new through it), failing on
-// the thread that made the fault: memory runs out for the code under test,
-// not for the threads that watch it.
-class TAllocationFault : public TFailingImport<TAllocationFault> {
-public:
-  // On the thread that makes it: the first `after` allocations pass.
-  explicit TAllocationFault(LONG calls, LONG after = 0)
-      : TFailingImport(calls, "msvcrt.dll", "malloc", &Allocate, after) {
-    Thread() = GetCurrentThreadId();
-  }
-  ~TAllocationFault() { Thread() = 0; }
-
-private:
-  static std::atomic<DWORD>& Thread() {
-    static std::atomic<DWORD> thread{0};
-    return thread;
-  }
-  static void* __cdecl Allocate(std::size_t size) {
-    if (GetCurrentThreadId() == Thread() && FailThisCall()) return nullptr;
-    static const auto real = SystemFunction<void*(__cdecl*)(std::size_t)>("msvcrt.dll", "malloc");
-    return real(size);
-  }
-};
 
 // MessageBoxA, as this program calls it, failing as it does when there is
 // no memory left for the box.
@@ -96,7 +72,8 @@ TEST(ProgramEntry, MemoryRunningOutIsShownInTheErrorBoxAndTheExitCodeIsZero) {
   TErrorBoxWatch watch(std::bad_alloc().what());
   int result = -1;
   {
-    TAllocationFault fault(1);
+    TThreadAllocationFault fault(1);
+    fault.SetThread(GetCurrentThreadId());
     ASSERT_TRUE(fault.Installed()) << "malloc is not imported by name";
     result = RunWinMain();
     EXPECT_EQ(fault.Failed(), 1);
@@ -117,7 +94,8 @@ TEST(ProgramEntry, WithNoMemoryEvenForTheBoxTheExitCodeIsZero) {
   LONG boxes = 0;
   {
     TMessageBoxFault box;
-    TAllocationFault fault(TFailures::kEvery);
+    TThreadAllocationFault fault(TFailures::kEvery);
+    fault.SetThread(GetCurrentThreadId());
     ASSERT_TRUE(box.Installed()) << "MessageBoxA is not imported by name";
     ASSERT_TRUE(fault.Installed()) << "malloc is not imported by name";
     result = RunWinMain();
@@ -149,7 +127,8 @@ DWORD RunRow(DWORD after) {
   bool installed = false;
   testkit::TestThread fresh([&] {
     TMessageBoxFault box;
-    TAllocationFault fault(TFailures::kEvery, static_cast<LONG>(after));
+    TThreadAllocationFault fault(TFailures::kEvery, static_cast<LONG>(after));
+    fault.SetThread(GetCurrentThreadId());
     installed = box.Installed() && fault.Installed();
     if (installed) result = RunWinMain();
     boxes = box.Failed();

@@ -1,0 +1,66 @@
+// The wait for a program and for the copies of itself that it starts.
+//
+// An uninstaller commonly copies itself to the temporary folder, starts the
+// copy and ends at once, so that the copy can delete the original. Waiting
+// for the first process alone would take that end for the uninstaller's.
+// Each launch that is waited for therefore runs in a job object of its own,
+// whose completion port names every process started in it; a process of
+// the job whose image file has the program's length and bytes, wherever it
+// lies and whatever it is called, is a copy, and is waited for too. Other
+// processes of the job (a browser the uninstaller opens at its end) are not
+// waited for. The job ends no process and lets a process break away.
+//
+// A process started elevated through the consent prompt is not a child of
+// the launch and is not in the job: such a copy is not waited for.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Handles.h"
+
+class TLaunchJob {
+public:
+  TLaunchJob() = default;
+  TLaunchJob(const TLaunchJob&) = delete;
+  TLaunchJob& operator=(const TLaunchJob&) = delete;
+
+  // Makes the job and its port; false, and nothing made, when the system
+  // gives neither.
+  bool Create();
+  // Puts the program, created suspended, in the job. False when it cannot
+  // be (a launcher in a job that allows no other job below it): the job is
+  // then dropped and only the program is waited for.
+  bool Assign(HANDLE program, DWORD programId);
+  // Reads the program's image, to know its copies by; done once the program
+  // runs, before any copy of it can delete or replace its file. Without an
+  // image no copy is known and only the program is waited for.
+  void ReadImage(HANDLE program);
+
+  // Waits for the program, then for every copy of it that the program or a
+  // copy started; returns the program's exit code.
+  std::uint32_t Wait(HANDLE program);
+  // Waits only for the copies known so far, without looking for more: the
+  // end of a wait that was cut short.
+  void WaitForKnownCopies() noexcept;
+
+private:
+  // Each process the port names, once: a copy joins the wait. False once
+  // the port has said that no process of the job is left.
+  bool LookAtNewProcesses();
+  bool IsCopy(HANDLE process);
+  bool SameBytes(HANDLE file) const;
+
+  THandle FJob;
+  THandle FPort;
+  DWORD FProgramId = 0;
+  std::vector<char> FImage;
+  bool FHasImage = false;
+  std::vector<THandle> FCopies;
+};
+
+// Waits for one process to end and returns its exit code. A wait that fails
+// tells nothing about the process and is tried again.
+std::uint32_t WaitForExit(HANDLE process);
