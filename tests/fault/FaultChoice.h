@@ -8,7 +8,8 @@
 //                    "GetPrivateProfileStringA#<n>:raise": that call raises
 //                    Exception("Not enough memory to read <file>.") instead;
 //                    "trace": nothing fails, every call of every function
-//                    the build can fail is recorded.
+//                    the build can fail that the program imports is
+//                    recorded, and every operator new (as "new#<n>").
 //                    Unset or empty: the program runs as shipped.
 //   KR_FAULT_RECORD  file the lines below are appended to (none without it)
 //
