@@ -265,11 +265,20 @@ bool IsOurButton(const TDialogData& data, int id) {
                      [id](const TButtonDef* def) { return def->Id == id; });
 }
 
+// The record bound to the dialog. The read may fail, as documented, and a
+// click lost then would leave the question waiting for an answer already
+// given: the record is bound in a second place as well.
+TDialogData* BoundData(HWND dialog) {
+  SetLastError(ERROR_SUCCESS);
+  const LONG_PTR data = GetWindowLongPtrA(dialog, DWLP_USER);
+  if (data != 0 || GetLastError() == ERROR_SUCCESS) return reinterpret_cast<TDialogData*>(data);
+  return reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+}
+
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Before WM_INITDIALOG nothing is bound, and the messages go to the
   // dialog manager.
-  auto* data = msg == WM_INITDIALOG ? reinterpret_cast<TDialogData*>(lParam)
-                                    : reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  auto* data = msg == WM_INITDIALOG ? reinterpret_cast<TDialogData*>(lParam) : BoundData(dialog);
   if (data == nullptr) return FALSE;
   try {
     switch (msg) {
@@ -278,6 +287,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
         // The previous value is 0: only the error code tells a failure.
         SetLastError(0);
         Check(SetWindowLongPtrA(dialog, DWLP_USER, lParam) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
+        SetLastError(0);
+        Check(SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
         Apply(dialog, *data, ComputeDialogGeometry(Measure(dialog, *data)));
         SetDefaultId(dialog, data->DefaultId);
         // Last, so that a window found by its caption is complete.

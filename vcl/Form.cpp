@@ -122,12 +122,29 @@ void TForm::CreateHandle() {
   SetHandle(wnd);
 }
 
+namespace {
+// The form whose window wnd is. Reading the window's own data may fail, as
+// documented, and a message lost to DefWindowProc then (the removal's start,
+// a close) would leave the program waiting for ever: the application's forms
+// are then looked through for the window.
+TForm* FormOfWindow(HWND wnd) {
+  SetLastError(ERROR_SUCCESS);
+  if (auto* form = static_cast<TForm*>(TWinControl::FromHandle(wnd))) return form;
+  // Zero without an error: not bound yet, or no more.
+  if (GetLastError() == ERROR_SUCCESS) return nullptr;
+  for (int i = 0; i < Application->ComponentCount(); ++i)
+    if (auto* form = dynamic_cast<TForm*>(Application->Components(i)))
+      if (form->WindowHandle() == wnd) return form;
+  return nullptr;
+}
+}  // namespace
+
 LRESULT CALLBACK TForm::FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* created = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
     created->SetHandle(wnd);
   }
-  auto* form = static_cast<TForm*>(FromHandle(wnd));
+  TForm* form = FormOfWindow(wnd);
   if (!form) return DefWindowProcA(wnd, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
     // Late messages fall to DefWindowProc rather than to a form being destroyed.

@@ -58,6 +58,8 @@ const Row kOnceFailed[] = {
     // The question's dialog: its object, its items, their texts and
     // places, the text's measure, its frame and caption.
     {"SetWindowLongA", 5},
+    {"SetWindowLongA", 6},
+    // The main window's object, as WM_STARTREMOVAL arrives.
     {"GetWindowLongA", 35},
     {"GetWindowLongA", 36},
     {"GetDlgItem", 2},

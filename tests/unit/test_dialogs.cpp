@@ -835,7 +835,7 @@ const TMakingFunction kMakingFunctions[] = {
      {{"the window", kNone}}},
     // SetWindowLongPtrA is SetWindowLongA in a 32-bit program.
     {"SetWindowLongA", [] { return TIatPatch("user32.dll", "SetWindowLongA", &FailingSetWindowLongA); },
-     {{"the binding of its record", kNone}}},
+     {{"the binding of its record", kNone}, {"its second binding", kNone}}},
     {"GetDC", [] { return TIatPatch("user32.dll", "GetDC", &FailingGetDC); }, {{"the device context", kNone}}},
     {"SelectObject", [] { return TIatPatch("gdi32.dll", "SelectObject", &FailingSelectObject); },
      {{"the font, for measuring", kNone}, {"the device context's own font back, after", kWhole}}},
