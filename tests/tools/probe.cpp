@@ -437,49 +437,41 @@ bool StepPoint(HWND box, const InputStep& step, POINT& at) {
   return ClientToScreen(box, &at) != FALSE;
 }
 
-// The move is done once the cursor is there and a button that holds the
-// capture looks pushed exactly while the cursor is over it.
-bool MovedThere(HWND box, POINT at) {
-  POINT cursor{};
-  if (!GetCursorPos(&cursor) || cursor.x != at.x || cursor.y != at.y) return false;
-  HWND capture = CaptureOf(box);
-  if (capture == nullptr || !IsButton(capture)) return true;
-  RECT r{};
-  if (!GetWindowRect(capture, &r)) return true;
-  DWORD_PTR state = 0;
-  if (SendMessageTimeoutA(capture, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 2000, &state) == 0) return false;
-  return ((state & BST_PUSHED) != 0) == (PtInRect(&r, at) != FALSE);
-}
-
-bool PlayStep(HWND box, const InputStep& step, DWORD timeoutMs) {
+// Each move that changes the cursor makes Wine warp the X pointer, and X
+// reports that warp back later, to the box's thread and to ours, as a move
+// to where the pointer was then: under load it comes after the next move
+// and puts the cursor back. The buttons therefore go in with the point of
+// the last move, so a press or release lands where the steps put the
+// mouse, whatever such a late report did to the cursor in between; a move
+// goes in as it comes, like a key.
+bool PlayStep(HWND box, const InputStep& step, DWORD timeoutMs, POINT& at) {
   switch (step.kind) {
     case InputStep::kKey:
       return TypeKeys({step.key});
     case InputStep::kOnto:
-    case InputStep::kOff: {
-      POINT at{};
-      if (!StepPoint(box, step, at) || !SendMouse(MOUSEEVENTF_MOVE, at)) return false;
-      return testkit::WaitFor([&] { return !IsWindow(box) || MovedThere(box, at); }, timeoutMs);
-    }
+    case InputStep::kOff:
+      return StepPoint(box, step, at) && SendMouse(MOUSEEVENTF_MOVE, at);
     case InputStep::kPress:
-      if (!SendMouse(MOUSEEVENTF_LEFTDOWN)) return false;
+      if (!SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, at)) return false;
       return testkit::WaitFor([&] { return !IsWindow(box) || CaptureOf(box) != nullptr; }, timeoutMs);
     case InputStep::kRelease:
-      if (!SendMouse(MOUSEEVENTF_LEFTUP)) return false;
+      if (!SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, at)) return false;
       return testkit::WaitFor([&] { return !IsWindow(box) || CaptureOf(box) == nullptr; }, timeoutMs);
   }
   return false;
 }
 
 // PlaySteps, which leaves the mouse as the steps left it: `pressed` tells
-// whether its left button is still down.
-bool PlayEach(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs, bool& pressed) {
+// whether its left button is still down, `at` where the last move put it.
+bool PlayEach(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs, bool& pressed, POINT& at) {
   pressed = false;
+  // A button before any move goes in where the cursor is.
+  if (!GetCursorPos(&at)) return false;
   for (const InputStep& step : steps) {
     if (!IsWindow(box)) return true;
     if (step.kind == InputStep::kPress) pressed = true;
     if (step.kind == InputStep::kRelease) pressed = false;
-    if (!PlayStep(box, step, timeoutMs)) return false;
+    if (!PlayStep(box, step, timeoutMs, at)) return false;
   }
   return true;
 }
@@ -487,8 +479,9 @@ bool PlayEach(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs, bo
 
 bool PlaySteps(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs) {
   bool pressed = false;
-  const bool played = PlayEach(box, steps, timeoutMs, pressed);
-  if (pressed) (void)SendMouse(MOUSEEVENTF_LEFTUP);
+  POINT at{};
+  const bool played = PlayEach(box, steps, timeoutMs, pressed, at);
+  if (pressed) (void)SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, at);
   return played;
 }
 
@@ -500,10 +493,11 @@ Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vect
   t.focused = button != nullptr && WaitFocus(box, button, timeoutMs);
   if (t.foreground && t.focused) {
     bool pressed = false;
-    t.typed = PlayEach(box, steps, timeoutMs, pressed);
+    POINT at{};
+    t.typed = PlayEach(box, steps, timeoutMs, pressed, at);
     // A button held until the box has gone is let go only then.
     t.ended = t.typed && WaitGone(box, timeoutMs);
-    if (pressed) (void)SendMouse(MOUSEEVENTF_LEFTUP);
+    if (pressed) (void)SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, at);
   }
   return t;
 }

@@ -137,18 +137,20 @@ struct InputStep {
 
 // Plays the steps into `box` (the foreground window) as PlayAndWaitGone
 // does, up to the first that does not go in; true when all went in or the
-// box went first. A left button it leaves pressed is released.
+// box went first. A left button it leaves pressed is released at the point
+// of the last move.
 bool PlaySteps(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs);
 
-// TypeAndWaitGone with mouse steps among the keys. Each mouse step goes in
-// once the box's thread has shown the one before it: a press once a window
-// holds the capture, a release once none does, a move once the cursor is
-// there and a button holding the capture looks pushed exactly while the
-// cursor is over it. A press therefore goes onto a control that captures
-// the mouse, as a button does. Keys go in as they come. Steps after the
-// box has gone are dropped, and a left button left pressed is released
-// where the cursor is (once the box has gone), so the next case starts with
-// the mouse up.
+// TypeAndWaitGone with mouse steps among the keys. A press or release goes
+// in at the point of the last move (where the cursor was before any), so it
+// lands there even when Wine has since put the cursor back (a late report
+// of an earlier move from X), and waits until the box's thread has shown
+// it: a press until a window holds the capture, a release until none does.
+// A press therefore goes onto a control that captures the mouse, as a
+// button does. Moves and keys go in as they come. Steps after the box has
+// gone are dropped, and a left button left pressed is released at the
+// point of the last move (once the box has gone), so the next case starts
+// with the mouse up.
 Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vector<InputStep>& steps,
                        DWORD timeoutMs);
 
