@@ -122,7 +122,7 @@ void TLaunchJob::ReadImage(HANDLE program) {
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart >= MAXDWORD) return;
   FImage.resize(static_cast<size_t>(size.QuadPart));
-  FHasImage = ReadAll(file.get(), FImage.data(), static_cast<DWORD>(FImage.size()));
+  if (!ReadAll(file.get(), FImage.data(), static_cast<DWORD>(FImage.size()))) FImage.clear();
 }
 
 std::uint32_t TLaunchJob::Wait(HANDLE program) {
@@ -133,16 +133,17 @@ std::uint32_t TLaunchJob::Wait(HANDLE program) {
     // process has ended, the copies it started are named there already.
     // When none is left, the copies known have ended too.
     if (!LookAtNewProcesses() || FCopies.empty()) return exitCode;
-    const size_t ended = WaitForAny(FCopies);
-    FCopies.erase(FCopies.begin() + static_cast<std::ptrdiff_t>(ended));
+    WaitForOneCopy();
   }
 }
 
 void TLaunchJob::WaitForKnownCopies() noexcept {
-  while (!FCopies.empty()) {
-    const size_t ended = WaitForAny(FCopies);
-    FCopies.erase(FCopies.begin() + static_cast<std::ptrdiff_t>(ended));
-  }
+  while (!FCopies.empty()) WaitForOneCopy();
+}
+
+void TLaunchJob::WaitForOneCopy() noexcept {
+  const size_t ended = WaitForAny(FCopies);
+  FCopies.erase(FCopies.begin() + static_cast<std::ptrdiff_t>(ended));
 }
 
 bool TLaunchJob::LookAtNewProcesses() {
@@ -169,7 +170,7 @@ bool TLaunchJob::LookAtNewProcesses() {
 }
 
 bool TLaunchJob::IsCopy(HANDLE process) {
-  if (!FHasImage) return false;
+  if (FImage.empty()) return false;
   const THandle file = OpenImage(process);
   return file && SameBytes(file.get());
 }

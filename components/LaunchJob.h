@@ -51,13 +51,15 @@ private:
   // the port has said that no process of the job is left.
   bool LookAtNewProcesses();
   bool IsCopy(HANDLE process);
+  // Until one of the known copies ends, which then leaves the wait.
+  void WaitForOneCopy() noexcept;
   bool SameBytes(HANDLE file) const;
 
   THandle FJob;
   THandle FPort;
   DWORD FProgramId = 0;
+  // Empty when the image could not be read.
   std::vector<char> FImage;
-  bool FHasImage = false;
   std::vector<THandle> FCopies;
 };
 

@@ -265,6 +265,13 @@ bool IsOurButton(const TDialogData& data, int id) {
                      [id](const TButtonDef* def) { return def->Id == id; });
 }
 
+// Binds the dialog's record in one of its two places. The previous value
+// is 0: only the error code tells a failure.
+void Bind(HWND dialog, int index, LPARAM record) {
+  SetLastError(0);
+  Check(SetWindowLongPtrA(dialog, index, record) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
+}
+
 // The record bound to the dialog. The read may fail, as documented, and a
 // click lost then would leave the question waiting for an answer already
 // given: the record is bound in a second place as well.
@@ -284,11 +291,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
       case WM_INITDIALOG:
         data->Window = dialog;
-        // The previous value is 0: only the error code tells a failure.
-        SetLastError(0);
-        Check(SetWindowLongPtrA(dialog, DWLP_USER, lParam) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
-        SetLastError(0);
-        Check(SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
+        Bind(dialog, DWLP_USER, lParam);
+        Bind(dialog, GWLP_USERDATA, lParam);
         Apply(dialog, *data, ComputeDialogGeometry(Measure(dialog, *data)));
         SetDefaultId(dialog, data->DefaultId);
         // Last, so that a window found by its caption is complete.

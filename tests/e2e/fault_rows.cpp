@@ -35,13 +35,22 @@ FaultCase RuntimeAborts(const std::string& fault) {
   return c;
 }
 
+// Called once for each message the system delivers: by the message loops
+// and the window procedures, and by the question's loop for the focus.
+// Wine sends a different number of messages from run to run, so a later
+// call of these may not come; every other function is called as often in
+// every run, and a row of it whose call does not come fails.
+bool CalledPerMessage(const std::string& function) {
+  return function == "GetMessageA" || function == "GetWindowLongA" || function == "GetDlgItem";
+}
+
 FaultCase Swept(const FunctionCalls& f, unsigned n) {
   const std::string fault = Call(f.function, n);
   for (const FaultCase& c : ChosenRows())
     if (c.fault == fault) return c;
   FaultCase c;
   c.fault = fault;
-  c.mayNotCome = n > 1 && f.fewest != f.most;
+  c.mayNotCome = n > 1 && CalledPerMessage(f.function);
   return c;
 }
 

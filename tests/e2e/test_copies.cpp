@@ -75,7 +75,9 @@ std::map<std::string, std::string> ReadLines(const std::string& path) {
 // the temporary folder does the work after the first process has ended.
 TEST_F(Removal, NsisUninstallerIsWaitedForUntilItsCopyEnds) {
   const std::string setup = ToolsDir() + "\\kestal_setup.exe";
-  if (!FileExists(setup)) GTEST_SKIP() << "no " << setup << ": makensis was not found when the build was configured";
+  // The suite's machine has NSIS (script/test installs it): a missing
+  // setup is a build that lost its case, not a case to pass over.
+  ASSERT_TRUE(FileExists(setup)) << "no " << setup << ": install nsis and configure the build again";
   const std::string folder = "C:\\Program Files\\Kestal";
   const std::string record = "C:\\kr-nsis-record.txt";
   DeleteFileA(record.c_str());
