@@ -1,6 +1,7 @@
 #include "Thread.h"
 
 #include <cstdint>
+#include <exception>
 
 #include <process.h>
 
@@ -16,20 +17,7 @@ TThread::TThread(unsigned stackSize) {
   }
 }
 
-// By here the derived parts are gone: only a thread deleted through
-// operator delete, or waited for by its owner, has ended for certain. The
-// wait still keeps this part alive for a thread that has not.
-TThread::~TThread() { EndThread(); }
-
-void TThread::operator delete(TThread* self, std::destroying_delete_t) {
-  self->EndThread();
-  // The whole object's storage, wherever TThread sits in it.
-  void* storage = dynamic_cast<void*>(self);
-  self->~TThread();
-  ::operator delete(storage);
-}
-
-void TThread::EndThread() {
+TThread::~TThread() {
   if (!FHandle || GetCurrentThreadId() == FThreadID) return;
   if (!FStarted) {
     (void)InterlockedExchange(&FAbandoned, 1);
@@ -39,8 +27,11 @@ void TThread::EndThread() {
       (void)TerminateThread(FHandle.get(), 0);
       return;
     }
+    (void)WaitForSingleObject(FHandle.get(), INFINITE);
+    return;
   }
-  (void)WaitForSingleObject(FHandle.get(), INFINITE);
+  // Started and not yet waited for: the derived parts are already gone.
+  if (WaitForSingleObject(FHandle.get(), 0) != WAIT_OBJECT_0) std::terminate();
 }
 
 bool TThread::Resume() {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <exception>
-#include <new>
 
 #include "Classes.h"
 
@@ -45,16 +44,13 @@ public:
   // Resume returns false: no exception, as with the other failures a caller
   // is expected to look at.
   explicit TThread(unsigned stackSize = 0);
-  // A thread that was never started ends without running Execute.
+  // A thread that was never started ends without running Execute. A
+  // started thread must have ended before the object goes: its owner waits
+  // with WaitFor first (the destructors of the derived classes run before
+  // this one, and Execute may still use their parts), unless it frees
+  // itself. Deleting a thread that still runs ends the program at once
+  // (std::terminate), rather than let Execute run on destroyed parts.
   ~TThread() override;
-
-  // Deleting a TThread waits for a started thread before any destructor
-  // runs, since Execute may still use the parts of the derived classes; a
-  // thread never started ends at once, without running Execute. A TThread
-  // that is not made with new (a local or a member) must be waited for
-  // with WaitFor before it goes, as its destructor comes too late for
-  // that; a class derived from TThread declares no operator delete.
-  void operator delete(TThread* self, std::destroying_delete_t);
 
   // Lets the suspended thread run. False when there is no thread or the
   // system does not resume it. With FreeOnTerminate set the object may be
@@ -84,9 +80,6 @@ protected:
 
 private:
   static unsigned __stdcall ThreadProc(void* param);
-  // Ends a thread never started and waits for the thread; touches nothing
-  // but this class's own part.
-  void EndThread();
 
   THandle FHandle;
   DWORD FThreadID = 0;

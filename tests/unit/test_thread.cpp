@@ -115,42 +115,33 @@ TEST(TThread, WaitForReturnsOnceExecuteHasEnded) {
   EXPECT_EQ(thread.RanOn, thread.ThreadID());
 }
 
-// Execute looks at a part of the derived class some time after it began: a
-// thread that runs on an object whose derived part is already gone sees
-// the part cleared, or finds no Execute at all.
-class TPartThread : public TThread {
+// Runs until its event is set; deleted before that, it still runs.
+class TBlockedThread : public TThread {
 public:
-  TPartThread(volatile LONG* ran, volatile LONG* broken) : FRan(ran), FBroken(broken) {}
-  ~TPartThread() override { FPart = 0; }
+  explicit TBlockedThread(HANDLE release) : FRelease(release) {}
 
 protected:
-  void Execute() override {
-    Sleep(1);
-    if (FPart != kWhole) (void)InterlockedIncrement(FBroken);
-    (void)InterlockedIncrement(FRan);
-  }
+  void Execute() override { (void)WaitForSingleObject(FRelease, INFINITE); }
 
 private:
-  static constexpr LONG kWhole = 0x600D;
-  volatile LONG FPart = kWhole;
-  volatile LONG* FRan;
-  volatile LONG* FBroken;
+  HANDLE FRelease;
 };
 
-TEST(TThread, DeletedRightAfterResumeRunsExecuteOnTheWholeObject) {
-  constexpr LONG kRounds = 200;
-  volatile LONG ran = 0;
-  volatile LONG broken = 0;
-  for (LONG i = 0; i < kRounds; ++i) {
-    auto* thread = new TPartThread(&ran, &broken);
-    ASSERT_NE(thread->Handle(), nullptr) << "round " << i;
-    ASSERT_TRUE(thread->Resume()) << "round " << i;
-    delete thread;
-  }
-  // Each delete waited for its thread: every Execute has run, once, and
-  // always on a whole object.
-  EXPECT_EQ(ran, kRounds);
-  EXPECT_EQ(broken, 0);
+// Execute would go on with the derived parts destroyed: the program ends
+// instead, and an owner that waits first deletes the thread as usual.
+TEST(TThreadDeathTest, DeletedWhileRunningEndsTheProgram) {
+  const THandle release = NewEvent();
+  EXPECT_DEATH(
+      {
+        auto* thread = new TBlockedThread(release.get());
+        if (thread->Resume()) delete thread;
+      },
+      "");
+  auto* thread = new TBlockedThread(release.get());
+  ASSERT_TRUE(thread->Resume());
+  ASSERT_TRUE(SetEvent(release.get()));
+  thread->WaitFor();
+  delete thread;
 }
 
 }  // namespace
