@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "Dialogs.h"
-#include "Form.h"
 #include "SystemLibraries.h"
 
 namespace {
@@ -30,6 +28,26 @@ std::string TitleFromModule() {
 }
 
 TApplication gApplication(nullptr);
+
+bool OwnedBy(HWND window, HWND owner) {
+  for (HWND w = window; w != nullptr; w = GetWindow(w, GW_OWNER))
+    if (w == owner) return true;
+  return false;
+}
+
+struct TOwnerSearch {
+  HWND Base;
+  HWND Found;
+};
+
+// Top-level windows come in z-order, and an owned window stands above its
+// owner: the first one that takes input is the topmost box of the family.
+BOOL CALLBACK FindTopmostEnabled(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<TOwnerSearch*>(param);
+  if (!IsWindowVisible(window) || !IsWindowEnabled(window) || !OwnedBy(window, search.Base)) return TRUE;
+  search.Found = window;
+  return FALSE;
+}
 }  // namespace
 
 TApplication* Application = &gApplication;
@@ -197,6 +215,17 @@ void TApplication::FormsMinimized(bool minimized) {
     (void)ShowOwnedPopups(main, TRUE);
     if (HWND popup = ActivePopup()) (void)SetActiveWindow(popup);
   }
+}
+
+HWND TApplication::ModalOwner() const {
+  HWND base = FHandle;
+  TCustomForm* main = FMainForm;
+  if (main != nullptr && main->HandleAllocated() && IsWindowVisible(main->WindowHandle()))
+    base = main->WindowHandle();
+  if (base == nullptr) return nullptr;
+  TOwnerSearch search{base, nullptr};
+  (void)EnumThreadWindows(GetCurrentThreadId(), FindTopmostEnabled, reinterpret_cast<LPARAM>(&search));
+  return search.Found != nullptr ? search.Found : base;
 }
 
 void TApplication::Terminate() {

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "Classes.h"
+#include "CustomForm.h"
 #include "Thread.h"
-
-class TForm;
 
 class TApplication : public TComponent {
 public:
@@ -69,12 +68,18 @@ public:
   // The hidden application window: owner of every form, bearer of the
   // taskbar button and its title.
   HWND Handle() const noexcept { return FHandle; }
-  TForm* MainForm() const noexcept { return FMainForm; }
+  TCustomForm* MainForm() const noexcept { return FMainForm; }
   const std::string& Title() const noexcept { return FTitle; }
   HICON Icon() const noexcept { return FIcon; }
   // The small icon the system made from Icon() for the application's
   // class; null before Initialize.
   HICON SmallIcon() const noexcept { return FSmallIcon; }
+  // The owner of a modal box opened now on this thread: the topmost
+  // visible, enabled window of the main form's family (a box already open
+  // over it, or the form itself), so the one below stays disabled; the
+  // application window when no main form is shown. Another window that
+  // happens to be active is never taken.
+  HWND ModalOwner() const;
 
 private:
   bool ProcessMessage(MSG& msg);
@@ -90,7 +95,7 @@ private:
   HWND FHandle = nullptr;
   HICON FIcon = nullptr;
   HICON FSmallIcon = nullptr;
-  TForm* FMainForm = nullptr;
+  TCustomForm* FMainForm = nullptr;
   std::string FTitle;
   bool FTerminated = false;
   bool FFormsHidden = false;

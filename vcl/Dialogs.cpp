@@ -11,7 +11,6 @@
 #include "Application.h"
 #include "Classes.h"
 #include "DialogLayout.h"
-#include "Form.h"
 #include "Handles.h"
 #include "SysUtils.h"
 
@@ -327,26 +326,6 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
   }
 }
 
-bool OwnedBy(HWND window, HWND owner) {
-  for (HWND w = window; w != nullptr; w = GetWindow(w, GW_OWNER))
-    if (w == owner) return true;
-  return false;
-}
-
-struct TOwnerSearch {
-  HWND Base;
-  HWND Found;
-};
-
-// Top-level windows come in z-order, and an owned window stands above its
-// owner: the first one that takes input is the topmost box of the family.
-BOOL CALLBACK FindTopmostEnabled(HWND window, LPARAM param) {
-  auto& search = *reinterpret_cast<TOwnerSearch*>(param);
-  if (!IsWindowVisible(window) || !IsWindowEnabled(window) || !OwnedBy(window, search.Base)) return TRUE;
-  search.Found = window;
-  return FALSE;
-}
-
 // Enter presses the focused button, however the focus got there. The
 // dialog manager gives the default to a button that the keys focus, not to
 // one that a mouse press focused, and Enter then presses the default: so
@@ -401,17 +380,6 @@ bool HasKnownButton(TMsgDlgButtons buttons) {
 
 }  // namespace
 
-HWND ModalOwner() {
-  HWND base = Application->Handle();
-  TForm* main = Application->MainForm();
-  if (main != nullptr && main->HandleAllocated() && IsWindowVisible(main->WindowHandle()))
-    base = main->WindowHandle();
-  if (base == nullptr) return nullptr;
-  TOwnerSearch search{base, nullptr};
-  (void)EnumThreadWindows(GetCurrentThreadId(), FindTopmostEnabled, reinterpret_cast<LPARAM>(&search));
-  return search.Found != nullptr ? search.Found : base;
-}
-
 TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                         int helpCtx) {
   (void)helpCtx;  // no help button
@@ -450,7 +418,7 @@ TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons
   }
   dlg.Item(WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, kTextId, kStaticAtom);
 
-  const HWND owner = ModalOwner();
+  const HWND owner = Application->ModalOwner();
   InitThemedControls();
   HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg.get(), owner, DialogProc,
                                            reinterpret_cast<LPARAM>(&data));

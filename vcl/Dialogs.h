@@ -32,7 +32,7 @@ constexpr TModalResult mrNo = 7;
 // result (so mrNo for Yes/No), or mrCancel when there is none. Any other end
 // of the dialog gives mrNone: the quit message taken by its loop (posted
 // again, so that the loops around it end too), or the dialog destroyed with
-// its owner. The dialog is centred on the screen and owned by ModalOwner();
+// its owner. The dialog is centred on the screen and owned by Application->ModalOwner();
 // the owner stays disabled while it is open, and the dialog takes no answer
 // while a box over it has it disabled. A set without any of the four
 // buttons means OK alone. helpCtx is accepted and not used: there is no
@@ -42,9 +42,3 @@ constexpr TModalResult mrNo = 7;
 TModalResult MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                         int helpCtx);
 
-// The owner of a modal box opened now on this thread: the topmost visible,
-// enabled window of the main form's family (a box already open over it, or
-// the form itself), so the one below stays disabled; the application
-// window when no main form is shown. Another window that happens to be
-// active is never taken.
-HWND ModalOwner();

@@ -22,7 +22,7 @@ TPosition PositionFromValue(const TPropValue& value) {
   return TPropRead<TPosition>::Read(value);
 }
 
-TForm::TForm(TComponent* owner) : TWinControl(owner) {
+TForm::TForm(TComponent* owner) : TCustomForm(owner) {
   SetColor(clBtnFace);
   SetBounds(0, 0, 320, 240);
 }

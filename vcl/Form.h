@@ -9,6 +9,7 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "CustomForm.h"
 #include "Handles.h"
 
 struct TMessage {
@@ -27,7 +28,7 @@ inline TEnumTable EnumTable(TPosition) { return {"TPosition", kPositionMembers};
 // Reads a stored Position, refusing the ones we do not place.
 TPosition PositionFromValue(const TPropValue& value);
 
-class TForm : public TWinControl {
+class TForm : public TCustomForm {
 public:
   explicit TForm(TComponent* owner);
   ~TForm() override;
@@ -40,8 +41,8 @@ public:
   void LoadFromResource();
   void Loaded() override;
 
-  void Show();
-  void Close();
+  void Show() override;
+  void Close() override;
 
   TPosition Position() const noexcept { return FPosition; }
   void SetPosition(TPosition p) noexcept { FPosition = p; }

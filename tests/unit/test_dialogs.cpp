@@ -1103,7 +1103,7 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
   bool systemFound = false, oursFound = false;
   probe::Typing system, ours;
   auto systemBox = [] {
-    return MessageBoxA(ModalOwner(), kConfirmation.c_str(), "Warning", MB_YESNO | MB_ICONEXCLAMATION);
+    return MessageBoxA(Application->ModalOwner(), kConfirmation.c_str(), "Warning", MB_YESNO | MB_ICONEXCLAMATION);
   };
   int oracle = AnswerTyped(keys, systemFound, system, systemBox);
   // Wine's box keeps IDOK as its dialog's default id and returns it when
