@@ -97,7 +97,6 @@ void TApplication::Initialize() {
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
                             0, nullptr, nullptr, Instance(), nullptr);
-  // Its icon is its class's, which the taskbar button shows.
   if (FHandle) SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
@@ -106,11 +105,7 @@ TApplication::~TApplication() {
   DestroyComponents();
   if (!FHandle) return;
   SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-  // The program's own object goes as the process ends, and the system takes
-  // its window with it: destroying it here would cost the exit a hide and a
-  // destroy on the X server for nothing anyone sees. Any other application
-  // object takes its window with it.
-  if (this != &gApplication) (void)DestroyWindow(FHandle);
+  (void)DestroyWindow(FHandle);
 }
 
 const TClassInfo& TApplication::StaticClassInfo() {
