@@ -88,8 +88,8 @@ struct TDialogData {
 void Answer(TDialogData& data, TModalResult result) {
   if (data.Result != mrNone) return;
   data.Result = result;
-  // A click sent from another thread queues nothing: wake the loop, as
-  // EndDialog does.
+  // A click sent from another thread queues nothing: wake RunModal's loop
+  // so that it sees the answer.
   (void)PostMessageA(data.Window, WM_NULL, 0, 0);
 }
 
@@ -343,10 +343,15 @@ void DefaultFollowsFocus(HWND dialog, const TDialogData& data) {
   SetDefaultId(dialog, want);
 }
 
-// The dialog's own modal loop. It ends on an answer, on an error in the
-// dialog procedure, when the dialog is destroyed (with its owner, say), or
-// when it takes the quit message, which it posts again so that every loop
-// around it ends too.
+// The dialog's own modal loop, where the system's message box uses
+// DialogBoxIndirectParamA and EndDialog: that loop runs nothing of ours
+// before a message is dispatched, so Enter would press the default rather
+// than the focused button; and when it takes the quit message Wine ends the
+// dialog with the default button's id, an answer nobody gave. This loop
+// ends on an answer (taken from the dialog's record, never from a return
+// value), on an error in the dialog procedure, when the dialog is destroyed
+// (with its owner, say), or when it takes the quit message, which it posts
+// again so that every loop around it ends too.
 void RunModal(HWND dialog, TDialogData& data) {
   MSG msg;
   while (data.Result == mrNone && !data.Error && IsWindow(dialog)) {
