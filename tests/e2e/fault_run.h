@@ -101,8 +101,8 @@ protected:
     // Where a file name that lost its directory would be deleted.
     for (const std::string& f : LeftoverFiles()) {
       const std::string name = f.substr(f.find_last_of('\\'));
-      WriteTextFile("C:" + name, "not the product's");
-      WriteTextFile(currentDir + name, "not the product's");
+      WriteTextFileOrFail("C:" + name, "not the product's");
+      WriteTextFileOrFail(currentDir + name, "not the product's");
     }
     ASSERT_EQ(Leftovers(), kEverything);
     // The uninstaller runs until its window is answered.

@@ -36,7 +36,7 @@ bool UnderWow64() {
 
 std::string NamedArchitecture() { return testkit::Environment("KR_WINEARCH"); }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
+void WriteTextFileOrFail(const std::string& path, const std::string& text) {
   ASSERT_TRUE(testkit::WriteTextFile(path, text)) << path;
 }
 
@@ -76,12 +76,12 @@ std::vector<std::string> LeftoverFiles() {
 
 void DemoInstallation::Create() const {
   const std::vector<std::string> files = LeftoverFiles();
-  WriteTextFile(files[0], "[Kestal]\r\nLanguage=English\r\n");
+  WriteTextFileOrFail(files[0], "[Kestal]\r\nLanguage=English\r\n");
   if (writeProfile) {
-    WriteTextFile(files[1], "[GeneralRegistry]\r\nConfigLocation=" + configLocation + "\r\n");
+    WriteTextFileOrFail(files[1], "[GeneralRegistry]\r\nConfigLocation=" + configLocation + "\r\n");
   }
-  WriteTextFile(files[2], "[Setup]\r\nInstalled=1\r\n");
-  WriteTextFile(files[3], "not really a control panel applet");
+  WriteTextFileOrFail(files[2], "[Setup]\r\nInstalled=1\r\n");
+  WriteTextFileOrFail(files[3], "not really a control panel applet");
   // The configuration folder, wherever blanks and quotes around the value
   // put it.
   const size_t drive = configLocation.find(":\\");

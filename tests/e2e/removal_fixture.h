@@ -31,8 +31,9 @@ bool UnderWow64();
 // The Wine architecture this run was given (KR_WINEARCH), or empty.
 std::string NamedArchitecture();
 
-// Writes the file whole, or fails the case.
-void WriteTextFile(const std::string& path, const std::string& text);
+// testkit::WriteTextFile, failing the case (a fatal failure) when the file
+// cannot be written whole.
+void WriteTextFileOrFail(const std::string& path, const std::string& text);
 using testkit::FileExists;
 using testkit::WaitFor;
 void MakeDirs(const std::string& path);

@@ -67,7 +67,7 @@ class PlantedFileOp : public Planted, public ::testing::WithParamInterface<FileO
 
 TEST_P(PlantedFileOp, TakesThePlantedDllsOnlyWithoutTheSetup) {
   const std::string victim = "C:\\KrPlanted\\victim.txt";
-  WriteTextFile(victim, "to be deleted");
+  WriteTextFileOrFail(victim, "to be deleted");
   PROCESS_INFORMATION run = Launch(CopyBeside(ToolsDir() + "\\fileoprun.exe"),
                                    std::string(GetParam().option) + "\"" + victim + "\"");
   ASSERT_NE(run.hProcess, nullptr);
