@@ -24,39 +24,12 @@ std::vector<ItemPlace> ProductItems() {
 // "value <key>\<name>".
 void ListFolder(const std::string& dir, std::set<std::string>& into) {
   WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  const TFindHandle find(FindFirstFileA((dir + "\\*").c_str(), &found));
+  if (!find) return;
   do {
     const std::string name = found.cFileName;
     if (name != "." && name != "..") into.insert("file " + dir + "\\" + name);
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-}
-
-void ListKey(HKEY root, const std::string& rootName, const std::string& path, bool recurse,
-             std::set<std::string>& into) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  into.insert("key " + rootName + "\\" + path);
-  char name[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    if (RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    into.insert("value " + rootName + "\\" + path + "\\" + std::string(name, length));
-  }
-  std::vector<std::string> subkeys;
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    subkeys.emplace_back(name, length);
-  }
-  RegCloseKey(key);
-  for (const std::string& sub : subkeys) {
-    if (recurse)
-      ListKey(root, rootName, path + "\\" + sub, true, into);
-    else
-      into.insert("key " + rootName + "\\" + path + "\\" + sub);
-  }
+  } while (FindNextFileA(find.get(), &found));
 }
 
 BOOL CALLBACK CollectDialog(HWND wnd, LPARAM into) {

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,8 +16,10 @@
 #include <vector>
 
 #include "FaultChoice.h"
+#include "Handles.h"
 #include "probe.h"
 #include "removal_fixture.h"
+#include "testkit.h"
 
 namespace e2e {
 
@@ -54,8 +54,6 @@ std::vector<ItemPlace> ProductItems();
 // product, which may go.
 bool IsProductEntry(const std::string& entry);
 void ListFolder(const std::string& dir, std::set<std::string>& into);
-void ListKey(HKEY root, const std::string& rootName, const std::string& path, bool recurse,
-             std::set<std::string>& into);
 // The dialogs and message boxes on screen.
 std::vector<HWND> VisibleDialogs();
 
@@ -129,7 +127,7 @@ protected:
     Outcome outcome;
     SetEnvironmentVariableA(fault::kFaultVariable, fault.c_str());
     Start(kDemoArgs, kFaultProgram);
-    if (!process.hProcess) return outcome;
+    if (!process.Process.get()) return outcome;
     std::set<HWND> handled;
     std::string last = "the start";
     for (int step = 0; step < 8; ++step) {
@@ -141,8 +139,8 @@ protected:
           return outcome;
         case State::Ended:
           outcome.ended = true;
-          GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-          if (HANDLE uninstaller = RunningUninstaller()) {
+          GetExitCodeProcess(process.Process.get(), &outcome.exitCode);
+          if (const THandle uninstaller = RunningUninstaller()) {
             ADD_FAILURE() << "KestalRemove ended while the uninstaller ran";
             EndUninstaller(uninstaller);
           }
@@ -263,7 +261,7 @@ private:
     Seen seen;
     WaitFor(
         [&] {
-          if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+          if (WaitForSingleObject(process.Process.get(), 0) == WAIT_OBJECT_0) {
             seen.state = State::Ended;
             return true;
           }
@@ -272,7 +270,7 @@ private:
           for (HWND wnd : VisibleDialogs()) {
             if (handled.count(wnd) != 0) continue;
             const probe::WindowInfo w = probe::Describe(wnd);
-            if (w.pid == process.dwProcessId)
+            if (w.pid == process.Id)
               seen = {w.text == "Warning" ? State::Question : State::ErrorBox, wnd};
             else if (w.text == "Fake uninstaller")
               seen = {State::Uninstaller, wnd};
@@ -284,29 +282,23 @@ private:
     return seen;
   }
 
-  // The uninstaller's process while it runs (owned by the caller), or null.
-  HANDLE RunningUninstaller() const {
+  // The uninstaller's process while it runs, or an empty handle.
+  THandle RunningUninstaller() const {
     const std::string exe = install.uninstaller.substr(install.uninstaller.find_last_of('\\') + 1);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE found = nullptr;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-      if (lstrcmpiA(entry.szExeFile, exe.c_str()) == 0)
-        found = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    CloseHandle(snapshot);
-    return found;
+    std::vector<DWORD> ids;
+    if (!testkit::ProcessesNamed(exe, ids)) return THandle();
+    for (DWORD id : ids)
+      if (THandle found{OpenProcess(SYNCHRONIZE, FALSE, id)}) return found;
+    return THandle();
   }
 
   // As the user would: its window answered, so that its record tells what
   // it saw at its end.
-  void EndUninstaller(HANDLE uninstaller) const {
+  void EndUninstaller(const THandle& uninstaller) const {
     HWND wnd = probe::WaitTop("Fake uninstaller", "#32770", kPromptExitMs, 0, true);
     EXPECT_TRUE(wnd != nullptr && probe::ClickButton(wnd, "OK")) << "the uninstaller's window";
-    EXPECT_EQ(WaitForSingleObject(uninstaller, kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0))
+    EXPECT_EQ(WaitForSingleObject(uninstaller.get(), kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0))
         << "the uninstaller did not end";
-    CloseHandle(uninstaller);
   }
 
   // What a user would miss on the question: its text, and its two buttons
@@ -330,7 +322,7 @@ private:
     return missing;
   }
 
-  HWND MainWindow() const { return probe::FindTop("Uninstall...", "TfrmRemoveMain95", process.dwProcessId); }
+  HWND MainWindow() const { return probe::FindTop("Uninstall...", "TfrmRemoveMain95", process.Id); }
 
   void ExpectAllThere(const char* when) const {
     for (const ItemPlace& p : ProductItems()) EXPECT_TRUE(p.exists) << "deleted " << when << ": " << p.name;
@@ -342,9 +334,10 @@ private:
     const std::string program = install.uninstaller.substr(0, install.uninstaller.find_last_of('\\'));
     for (const std::string& dir : {WindowsDir(), SystemDir(), std::string("C:"), currentDir, config, program})
       ListFolder(dir, entries);
-    for (const auto& root : {std::make_pair(HKEY_LOCAL_MACHINE, "HKLM"), std::make_pair(HKEY_CURRENT_USER, "HKCU")}) {
-      ListKey(root.first, root.second, "Software", false, entries);
-      ListKey(root.first, root.second, kMakerKey, true, entries);
+    for (const auto& root :
+         {std::make_pair(HKEY_LOCAL_MACHINE, "HKLM\\"), std::make_pair(HKEY_CURRENT_USER, "HKCU\\")}) {
+      testkit::ListKey(root.first, root.second, "Software", 0, false, entries);
+      testkit::ListKey(root.first, root.second, kMakerKey, 0, true, entries);
     }
     return entries;
   }

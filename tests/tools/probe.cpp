@@ -10,14 +10,6 @@
 namespace probe {
 namespace {
 
-// A memory device context, deleted with DeleteDC.
-struct TMemoryDCTraits {
-  using Type = HDC;
-  static bool Valid(HDC dc) noexcept { return dc != nullptr; }
-  static void Close(HDC dc) noexcept { (void)DeleteDC(dc); }
-};
-using TMemoryDC = TOwner<TMemoryDCTraits>;
-
 bool SameText(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                         b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;

@@ -27,8 +27,6 @@
 #include "resume_fault.h"
 #include "testkit.h"
 
-#include <tlhelp32.h>
-
 namespace {
 
 constexpr DWORD kTimeout = 60000;
@@ -550,17 +548,11 @@ const TNoJobCase kNoJobCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessWithoutJob, ::testing::ValuesIn(kNoJobCases),
                          [](const ::testing::TestParamInfo<TNoJobCase>& p) { return std::string(p.param.Name); });
 
-// Processes of this session running an image of that name.
+// Processes of this session running an image of that name; -1 when they
+// cannot be listed.
 int CountProcesses(const char* image) {
-  int count = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-    if (lstrcmpiA(entry.szExeFile, image) == 0) ++count;
-  (void)CloseHandle(snapshot);
-  return count;
+  std::vector<DWORD> ids;
+  return testkit::ProcessesNamed(image, ids) ? static_cast<int>(ids.size()) : -1;
 }
 
 // The program is held until it is in the job; one that cannot be let go
