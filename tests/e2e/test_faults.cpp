@@ -70,11 +70,10 @@ TEST_F(FaultRun, AFaultThatCannotBeMadeStopsTheProgram) {
   for (const char* choice : {"NoSuchFunction#1", "GetLastError#1", "DeleteFileA#0", "DeleteFileA", "DeleteFileA#",
                            "#1", "DeleteFileA#1x", "DeleteFileA#1:raise", "new#1:raise"}) {
     SCOPED_TRACE(choice);
-    DeleteFileA(kFaultRecord);
-    SetEnvironmentVariableA(fault::kFaultVariable, choice);
+    ArmFault(choice);
     Start(kDemoArgs, kFaultProgram);
     EXPECT_EQ(WaitExit(kPromptExitMs), static_cast<DWORD>(fault::kBadFaultExit));
-    EXPECT_TRUE(RecordHas("refused"));
+    EXPECT_TRUE(FaultRecordHas("refused"));
     End(process);
   }
   EXPECT_EQ(Leftovers(), static_cast<unsigned>(kEverything));

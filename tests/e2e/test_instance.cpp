@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "FaultChoice.h"
 #include "Handles.h"
+#include "fault_run.h"
 #include "probe.h"
 #include "removal_fixture.h"
 #include "testkit.h"
@@ -53,14 +51,6 @@ ULONG HandleCount(HANDLE object) {
   return info.HandleCount;
 }
 
-const char kFaultRecord[] = "C:\\kr-fault-record.txt";
-
-bool FaultRecordHas(const std::string& line) {
-  std::ifstream in(kFaultRecord, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.find(line + "\r\n") != std::string::npos;
-}
-
 // The window is in front and its thread has caught up with what the X
 // server told it (under Wine a focus event handled late takes the
 // foreground back).
@@ -86,12 +76,9 @@ protected:
 
   // The fault build with one call failing (see FaultChoice.h).
   testkit::TChildProcess LaunchFaulty(const char* failing) {
-    DeleteFileA(kFaultRecord);
-    SetEnvironmentVariableA(fault::kFaultVariable, failing);
-    SetEnvironmentVariableA(fault::kRecordVariable, kFaultRecord);
-    testkit::TChildProcess child = Launch(BuildDir() + "\\KestalRemoveFault.exe", kDemoArgs);
-    SetEnvironmentVariableA(fault::kFaultVariable, nullptr);
-    SetEnvironmentVariableA(fault::kRecordVariable, nullptr);
+    ArmFault(failing);
+    testkit::TChildProcess child = Launch(BuildDir() + "\\" + kFaultProgram, kDemoArgs);
+    DisarmFault();
     return child;
   }
 
