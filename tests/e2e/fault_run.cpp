@@ -77,13 +77,13 @@ std::string RowName(const std::string& fault) {
   return name;
 }
 
-void ArmFault(const std::string& fault) {
+void ChooseFault(const std::string& fault) {
   (void)DeleteFileA(kFaultRecord);
   (void)SetEnvironmentVariableA(fault::kRecordVariable, kFaultRecord);
   (void)SetEnvironmentVariableA(fault::kFaultVariable, fault.c_str());
 }
 
-void DisarmFault() {
+void ClearFaultChoice() {
   (void)SetEnvironmentVariableA(fault::kFaultVariable, nullptr);
   (void)SetEnvironmentVariableA(fault::kRecordVariable, nullptr);
 }
@@ -122,11 +122,11 @@ void FaultRun::PreparePrefix() {
   SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "60000");
 }
 
-// Steps 2 to 5: the fault armed, the program started, its windows answered
+// Steps 2 to 5: the fault chosen, the program started, its windows answered
 // in the order they come, its end.
 FaultRun::Outcome FaultRun::Play(const std::string& fault) {
   Outcome outcome;
-  ArmFault(fault);
+  ChooseFault(fault);
   Start(kDemoArgs, kFaultProgram);
   if (!process) return outcome;
   std::set<HWND> handled;

@@ -82,17 +82,17 @@ void PrintTo(const FaultCase& c, std::ostream* os);
 // OperatorNew_call3.
 std::string RowName(const std::string& fault);
 
-// Arms `fault` (KR_FAULT) for the fault build that this process starts next,
-// to record at kFaultRecord, where nothing is recorded yet; DisarmFault
-// leaves the next start without either.
-void ArmFault(const std::string& fault);
-void DisarmFault();
+// Chooses the fault (KR_FAULT) that the fault build this process starts
+// next arms, to record at kFaultRecord, where nothing is recorded yet;
+// ClearFaultChoice leaves the next start without either.
+void ChooseFault(const std::string& fault);
+void ClearFaultChoice();
 // The lines of the fault build's record.
 std::vector<std::string> FaultRecord();
 bool FaultRecordHas(const std::string& line);
 
 // The fault build, run on the demo installation and played to its end, in
-// steps: the prefix prepared (SetUp), the fault armed, the program started,
+// steps: the prefix prepared (SetUp), the fault chosen, the program started,
 // each window it shows answered as the user would, its end waited for;
 // then the judgement of what it left.
 class FaultRun : public Removal {

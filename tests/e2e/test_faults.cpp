@@ -70,7 +70,7 @@ TEST_F(FaultRun, AFaultThatCannotBeMadeStopsTheProgram) {
   for (const char* choice : {"NoSuchFunction#1", "GetLastError#1", "DeleteFileA#0", "DeleteFileA", "DeleteFileA#",
                            "#1", "DeleteFileA#1x", "DeleteFileA#1:raise", "new#1:raise"}) {
     SCOPED_TRACE(choice);
-    ArmFault(choice);
+    ChooseFault(choice);
     Start(kDemoArgs, kFaultProgram);
     EXPECT_EQ(WaitExit(kPromptExitMs), static_cast<DWORD>(fault::kBadFaultExit));
     EXPECT_TRUE(FaultRecordHas("refused"));

@@ -76,9 +76,9 @@ protected:
 
   // The fault build with one call failing (see FaultChoice.h).
   testkit::TChildProcess LaunchFaulty(const char* failing) {
-    ArmFault(failing);
+    ChooseFault(failing);
     testkit::TChildProcess child = Launch(BuildDir() + "\\" + kFaultProgram, kDemoArgs);
-    DisarmFault();
+    ClearFaultChoice();
     return child;
   }
 
