@@ -31,10 +31,6 @@ std::set<std::string> Tree(HKEY root, const std::string& path, REGSAM view) {
   return entries;
 }
 
-// Whether a key or a link has this name in the program's view, without
-// following a link.
-bool NameExists(HKEY root, const std::string& path) { return testkit::NameExists(root, path, kProgramView); }
-
 // Removes a plain tree of ASCII names, so a link can take its place.
 void DeleteTree(HKEY base, const std::string& path, REGSAM view) {
   {
@@ -76,9 +72,10 @@ TEST_P(LinkedKey, GoesAsALinkAndItsTargetStaysWhole) {
   AcceptRemoval(kDemoArgs);
 
   EXPECT_EQ(Tree(HKEY_LOCAL_MACHINE, kVictimKey, kVictimView), victim);
-  EXPECT_FALSE(NameExists(c.root, link)) << "the link stays";
+  EXPECT_FALSE(testkit::NameExists(c.root, link, kProgramView)) << "the link stays";
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-    EXPECT_FALSE(NameExists(root, kProductKey)) << (root == c.root ? "the linked root" : "the other root");
+    EXPECT_FALSE(testkit::NameExists(root, kProductKey, kProgramView))
+        << (root == c.root ? "the linked root" : "the other root");
   ExpectEverythingRemoved();
 }
 
@@ -126,8 +123,8 @@ TEST_F(Removal, SubkeysNamedOutsideTheCodePageGoWithTheKey) {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const wchar_t* name : kWideNames) {
       TRegKey key;
-      EXPECT_NE(RegOpenKeyExW(root, (testkit::Widen(kProductKey) + name).c_str(), 0, KEY_READ | kProgramView, key.put()),
-                ERROR_SUCCESS)
+      const std::wstring path = testkit::Widen(kProductKey) + name;
+      EXPECT_NE(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | kProgramView, key.put()), ERROR_SUCCESS)
           << "a subkey stays";
     }
     EXPECT_FALSE(KeyExists(root, std::string(kProductKey) + "\\Profiles"));
