@@ -62,6 +62,34 @@ struct TRegKeyTraits {
 };
 using TRegKey = TOwner<TRegKeyTraits>;
 
+// A search that FindFirstFile began, ended with FindClose; its failure is
+// INVALID_HANDLE_VALUE.
+struct TFindTraits {
+  using Type = HANDLE;
+  static bool Valid(HANDLE h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { (void)FindClose(h); }
+};
+using TFindHandle = TOwner<TFindTraits>;
+
+// A module that LoadLibrary (or LoadLibraryEx) loaded, freed with
+// FreeLibrary. GetModuleHandle's modules are not loaded by the caller and
+// are never put in here.
+struct TModuleTraits {
+  using Type = HMODULE;
+  static bool Valid(HMODULE m) noexcept { return m != nullptr; }
+  static void Close(HMODULE m) noexcept { (void)FreeLibrary(m); }
+};
+using TModule = TOwner<TModuleTraits>;
+
+// Memory that a call allocated for its caller to free with LocalFree (a
+// security descriptor made from its text, say).
+struct TLocalTraits {
+  using Type = HLOCAL;
+  static bool Valid(HLOCAL m) noexcept { return m != nullptr; }
+  static void Close(HLOCAL m) noexcept { (void)LocalFree(m); }
+};
+using TLocalMemory = TOwner<TLocalTraits>;
+
 // A GDI object (font, brush).
 template <class G>
 struct TGdiTraits {
@@ -71,6 +99,14 @@ struct TGdiTraits {
 };
 template <class G>
 using TGdiObject = TOwner<TGdiTraits<G>>;
+
+// A memory device context (CreateCompatibleDC), deleted with DeleteDC.
+struct TMemoryDCTraits {
+  using Type = HDC;
+  static bool Valid(HDC dc) noexcept { return dc != nullptr; }
+  static void Close(HDC dc) noexcept { (void)DeleteDC(dc); }
+};
+using TMemoryDC = TOwner<TMemoryDCTraits>;
 
 // The device context of a window, or of the screen for no window, released
 // with ReleaseDC.

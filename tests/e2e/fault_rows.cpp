@@ -1,6 +1,10 @@
 #include "fault_rows.h"
 
 #include <set>
+#include <string>
+#include <vector>
+
+#include "FaultChoice.h"
 
 namespace e2e {
 namespace {

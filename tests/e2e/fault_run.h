@@ -6,19 +6,14 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "FaultChoice.h"
-#include "probe.h"
+#include "Handles.h"
 #include "removal_fixture.h"
 
 namespace e2e {
@@ -54,8 +49,6 @@ std::vector<ItemPlace> ProductItems();
 // product, which may go.
 bool IsProductEntry(const std::string& entry);
 void ListFolder(const std::string& dir, std::set<std::string>& into);
-void ListKey(HKEY root, const std::string& rootName, const std::string& path, bool recurse,
-             std::set<std::string>& into);
 // The dialogs and message boxes on screen.
 std::vector<HWND> VisibleDialogs();
 
@@ -89,30 +82,21 @@ void PrintTo(const FaultCase& c, std::ostream* os);
 // OperatorNew_call3.
 std::string RowName(const std::string& fault);
 
-// The fault build, run on the demo installation, played to its end.
+// Chooses the fault (KR_FAULT) that the fault build this process starts
+// next arms, to record at kFaultRecord, where nothing is recorded yet;
+// ClearFaultChoice leaves the next start without either.
+void ChooseFault(const std::string& fault);
+void ClearFaultChoice();
+// The lines of the fault build's record.
+std::vector<std::string> FaultRecord();
+bool FaultRecordHas(const std::string& line);
+
+// The fault build, run on the demo installation and played to its end, in
+// steps: the prefix prepared (SetUp), the fault chosen, the program started,
+// each window it shows answered as the user would, its end waited for;
+// then the judgement of what it left.
 class FaultRun : public Removal {
 protected:
-  void SetUp() override {
-    Removal::SetUp();
-    install.keyDepth = 0;
-    install.Create();
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-      CreateKeyTree(root, std::string(kProductKey) + "\\" + kSubkey, 0);
-    // Where a file name that lost its directory would be deleted.
-    for (const std::string& f : LeftoverFiles()) {
-      const std::string name = f.substr(f.find_last_of('\\'));
-      WriteTextFile("C:" + name, "not the product's");
-      WriteTextFile(currentDir + name, "not the product's");
-    }
-    ASSERT_EQ(Leftovers(), kEverything);
-    // The uninstaller runs until its window is answered.
-    SetEnvironmentVariableA("KR_FAKE_WINDOW", "1");
-    SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "60000");
-    SetEnvironmentVariableA(fault::kRecordVariable, kFaultRecord);
-    DeleteFileA(kFaultRecord);
-    FBefore = Listing();
-  }
-
   // What the user did and saw.
   struct Outcome {
     bool ended = false, asked = false;
@@ -120,136 +104,23 @@ protected:
     std::vector<std::string> errorBoxes;
   };
 
+  // Prepares the prefix and lists what a wrong deletion could reach.
+  void SetUp() override;
+
   // Runs the fault build with `fault` and answers what it shows: Yes to the
   // question, OK to the uninstaller and to an error box, after which the
   // idle window is closed. Checks on the way that nothing goes before the
   // answer or while the uninstaller runs, and that each step comes within
   // its guard time.
-  Outcome Play(const std::string& fault) {
-    Outcome outcome;
-    SetEnvironmentVariableA(fault::kFaultVariable, fault.c_str());
-    Start(kDemoArgs, kFaultProgram);
-    if (!process.hProcess) return outcome;
-    std::set<HWND> handled;
-    std::string last = "the start";
-    for (int step = 0; step < 8; ++step) {
-      const Seen seen = WaitNext(handled, kPromptExitMs);
-      handled.insert(seen.wnd);
-      switch (seen.state) {
-        case State::Hung:
-          ADD_FAILURE() << "hangs: nothing happened within the guard time after " << last;
-          return outcome;
-        case State::Ended:
-          outcome.ended = true;
-          GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-          if (HANDLE uninstaller = RunningUninstaller()) {
-            ADD_FAILURE() << "KestalRemove ended while the uninstaller ran";
-            EndUninstaller(uninstaller);
-          }
-          return outcome;
-        case State::Question: {
-          ExpectAllThere("before the answer");
-          // Read before the answer takes it away; a box gone meanwhile was
-          // never there to be read.
-          const std::string missing = MissingFromQuestion(seen.wnd);
-          if (!missing.empty() && IsWindowVisible(seen.wnd)) ADD_FAILURE() << "the question shows " << missing;
-          // A box whose loop cannot run is gone again at once: one seen in
-          // that moment has no button left to click, and asked nothing.
-          if (!probe::ClickButton(seen.wnd, "&Yes")) {
-            EXPECT_FALSE(IsWindowVisible(seen.wnd)) << "the question's \"&Yes\" cannot be clicked";
-            last = "a question gone before its answer";
-            break;
-          }
-          outcome.asked = true;
-          last = "the answer Yes";
-          break;
-        }
-        case State::Uninstaller: {
-          // Once the program's thread has answered, it is back in its
-          // wait, or past the deletions.
-          HWND main = MainWindow();
-          EXPECT_TRUE(main != nullptr && probe::Ping(main, 5000) != -1)
-              << "KestalRemove ended while the uninstaller ran";
-          ExpectAllThere("while the uninstaller ran");
-          EXPECT_TRUE(probe::ClickButton(seen.wnd, "OK"));
-          last = "the uninstaller's end";
-          break;
-        }
-        case State::ErrorBox: {
-          std::string text;
-          for (const probe::WindowInfo& c : probe::Children(seen.wnd))
-            if (c.className == "Static" && !c.text.empty()) text += c.text;
-          outcome.errorBoxes.push_back(text);
-          EXPECT_TRUE(probe::ClickButton(seen.wnd, "OK"));
-          EXPECT_TRUE(probe::WaitGone(seen.wnd, kPromptExitMs)) << "the error box stayed";
-          // The window stays open and idle after an error; the user closes
-          // it. A removal that went on past the error may end meanwhile.
-          if (HWND main = MainWindow()) {
-            const bool answers = probe::Ping(main, 5000) != -1;
-            if (IsWindow(main)) {
-              EXPECT_TRUE(answers) << "the window does not answer after the error box";
-              EXPECT_TRUE(probe::SysClose(main) || !IsWindow(main));
-            }
-          }
-          last = "the error box was closed";
-          break;
-        }
-      }
-    }
-    ADD_FAILURE() << "the program shows window after window";
-    return outcome;
-  }
+  Outcome Play(const std::string& fault);
 
   // What happened, for the log: the answers, the uninstaller's runs, the
   // exit and what is left.
-  std::string Summary(const Outcome& outcome) const {
-    std::string text = outcome.asked ? "asked, Yes" : "not asked";
-    for (const std::string& box : outcome.errorBoxes) text += "; error box \"" + box + "\"";
-    text += "; uninstaller runs " + std::to_string(Runs().size());
-    text += outcome.ended ? "; exit code " + std::to_string(outcome.exitCode) : "; did not end";
-    if (Leftovers() == kEverything) return text + "; left: everything";
-    std::string left;
-    for (const ItemPlace& p : ProductItems())
-      if (p.exists) left += (left.empty() ? "" : ", ") + p.name;
-    return text + "; left: " + (left.empty() ? "nothing" : left);
-  }
-
+  std::string Summary(const Outcome& outcome) const;
   // Which of the product's items are there.
-  unsigned Leftovers() const {
-    unsigned there = kNothing;
-    for (const ItemPlace& p : ProductItems())
-      if (p.exists) there |= p.item;
-    return there;
-  }
-
-  void ExpectStays(unsigned expected) const {
-    for (const ItemPlace& p : ProductItems())
-      EXPECT_EQ(p.exists, (expected & p.item) != 0) << p.name << (p.exists ? " stayed" : " was removed");
-  }
-
-  void ExpectNothingElseChanged() const {
-    const std::set<std::string> after = Listing();
-    for (const std::string& entry : FBefore)
-      if (!after.count(entry) && !IsProductEntry(entry)) ADD_FAILURE() << "removed outside the product: " << entry;
-  }
-
-  // The lines of the fault build's record.
-  std::vector<std::string> FaultRecord() const {
-    std::vector<std::string> lines;
-    std::ifstream in(kFaultRecord, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
-  bool RecordHas(const std::string& line) const {
-    for (const std::string& l : FaultRecord())
-      if (l == line) return true;
-    return false;
-  }
+  unsigned Leftovers() const;
+  void ExpectStays(unsigned expected) const;
+  void ExpectNothingElseChanged() const;
 
 private:
   enum class State { Hung, Ended, Question, Uninstaller, ErrorBox };
@@ -258,96 +129,28 @@ private:
     HWND wnd = nullptr;
   };
 
+  // The demo installation with a subkey under each root, decoys where a
+  // file name that lost its directory would be deleted, and an uninstaller
+  // that runs until its window is answered.
+  void PreparePrefix();
   // The next thing the program does: ends, or shows a window not handled yet.
-  Seen WaitNext(const std::set<HWND>& handled, DWORD timeoutMs) const {
-    Seen seen;
-    WaitFor(
-        [&] {
-          if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
-            seen.state = State::Ended;
-            return true;
-          }
-          // Any other box of the program's is an error box, whatever its
-          // caption: an error before the title was set has none.
-          for (HWND wnd : VisibleDialogs()) {
-            if (handled.count(wnd) != 0) continue;
-            const probe::WindowInfo w = probe::Describe(wnd);
-            if (w.pid == process.dwProcessId)
-              seen = {w.text == "Warning" ? State::Question : State::ErrorBox, wnd};
-            else if (w.text == "Fake uninstaller")
-              seen = {State::Uninstaller, wnd};
-            if (seen.wnd != nullptr) return true;
-          }
-          return false;
-        },
-        timeoutMs);
-    return seen;
-  }
+  Seen WaitNext(const std::set<HWND>& handled, DWORD timeoutMs) const;
+  // Each step of Play returns what it did, for the message of a hang after
+  // it.
+  std::string AnswerQuestion(HWND question, Outcome& outcome) const;
+  std::string AnswerUninstaller(HWND uninstaller) const;
+  std::string CloseErrorBox(HWND box, Outcome& outcome) const;
+  // The program has ended: its exit code, and no uninstaller left running.
+  void TakeEnd(Outcome& outcome) const;
 
-  // The uninstaller's process while it runs (owned by the caller), or null.
-  HANDLE RunningUninstaller() const {
-    const std::string exe = install.uninstaller.substr(install.uninstaller.find_last_of('\\') + 1);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE found = nullptr;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-      if (lstrcmpiA(entry.szExeFile, exe.c_str()) == 0)
-        found = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    CloseHandle(snapshot);
-    return found;
-  }
-
+  // The uninstaller's process while it runs, or an empty handle.
+  THandle RunningUninstaller() const;
   // As the user would: its window answered, so that its record tells what
   // it saw at its end.
-  void EndUninstaller(HANDLE uninstaller) const {
-    HWND wnd = probe::WaitTop("Fake uninstaller", "#32770", kPromptExitMs, 0, true);
-    EXPECT_TRUE(wnd != nullptr && probe::ClickButton(wnd, "OK")) << "the uninstaller's window";
-    EXPECT_EQ(WaitForSingleObject(uninstaller, kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0))
-        << "the uninstaller did not end";
-    CloseHandle(uninstaller);
-  }
-
-  // What a user would miss on the question: its text, and its two buttons
-  // shown whole inside it; empty when nothing is missing.
-  static std::string MissingFromQuestion(HWND question) {
-    const probe::WindowInfo box = probe::Describe(question);
-    std::string missing;
-    bool text = false;
-    for (const char* name : {"&Yes", "&No"}) {
-      HWND button = probe::FindChild(question, "Button", name);
-      const probe::WindowInfo b = probe::Describe(button);
-      RECT inside{};
-      if (!button || !b.visible || IsRectEmpty(&b.rect) || !IntersectRect(&inside, &b.rect, &box.rect) ||
-          !EqualRect(&inside, &b.rect))
-        missing += std::string(missing.empty() ? "" : ", ") + "no whole button " + name;
-    }
-    for (const probe::WindowInfo& c : probe::Children(question))
-      if (c.className == "Static" && c.visible && !IsRectEmpty(&c.rect) && c.text == testkit::kConfirmationText)
-        text = true;
-    if (!text) missing += std::string(missing.empty() ? "" : ", ") + "not its text";
-    return missing;
-  }
-
-  HWND MainWindow() const { return probe::FindTop("Uninstall...", "TfrmRemoveMain95", process.dwProcessId); }
-
-  void ExpectAllThere(const char* when) const {
-    for (const ItemPlace& p : ProductItems()) EXPECT_TRUE(p.exists) << "deleted " << when << ": " << p.name;
-  }
-
-  std::set<std::string> Listing() const {
-    std::set<std::string> entries;
-    const std::string config = install.configLocation.substr(0, install.configLocation.find_last_of('\\'));
-    const std::string program = install.uninstaller.substr(0, install.uninstaller.find_last_of('\\'));
-    for (const std::string& dir : {WindowsDir(), SystemDir(), std::string("C:"), currentDir, config, program})
-      ListFolder(dir, entries);
-    for (const auto& root : {std::make_pair(HKEY_LOCAL_MACHINE, "HKLM"), std::make_pair(HKEY_CURRENT_USER, "HKCU")}) {
-      ListKey(root.first, root.second, "Software", false, entries);
-      ListKey(root.first, root.second, kMakerKey, true, entries);
-    }
-    return entries;
-  }
+  void EndUninstaller(const THandle& uninstaller) const;
+  HWND MainWindow() const;
+  void ExpectAllThere(const char* when) const;
+  std::set<std::string> Listing() const;
 
   std::set<std::string> FBefore;
 };
@@ -357,6 +160,11 @@ private:
 class FailedCall : public FaultRun, public ::testing::WithParamInterface<FaultCase> {
 protected:
   void PlayAndJudge();
+
+private:
+  // The question and the uninstaller's runs, and what they left, as far as
+  // the row knows them.
+  void JudgeAnswer(const FaultCase& c, const Outcome& outcome) const;
 };
 
 }  // namespace e2e

@@ -36,7 +36,7 @@ bool UnderWow64() {
 
 std::string NamedArchitecture() { return testkit::Environment("KR_WINEARCH"); }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
+void WriteTextFileOrFail(const std::string& path, const std::string& text) {
   ASSERT_TRUE(testkit::WriteTextFile(path, text)) << path;
 }
 
@@ -56,13 +56,14 @@ bool ValueExists(HKEY root, const std::string& path, const std::string& name, RE
 }
 
 void CreateKeyTree(HKEY root, const std::string& path, int depth, REGSAM view) {
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
-            ERROR_SUCCESS)
-      << path;
-  SetValue(key, "Version", "4.0");
-  SetValue(key, "", "default value");
-  RegCloseKey(key);
+  {
+    TRegKey key;
+    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr),
+              ERROR_SUCCESS)
+        << path;
+    SetValue(key.get(), "Version", "4.0");
+    SetValue(key.get(), "", "default value");
+  }
   if (depth > 0) {
     CreateKeyTree(root, path + "\\Level" + std::to_string(depth), depth - 1, view);
     CreateKeyTree(root, path + "\\Other" + std::to_string(depth), 0, view);
@@ -76,12 +77,12 @@ std::vector<std::string> LeftoverFiles() {
 
 void DemoInstallation::Create() const {
   const std::vector<std::string> files = LeftoverFiles();
-  WriteTextFile(files[0], "[Kestal]\r\nLanguage=English\r\n");
+  WriteTextFileOrFail(files[0], "[Kestal]\r\nLanguage=English\r\n");
   if (writeProfile) {
-    WriteTextFile(files[1], "[GeneralRegistry]\r\nConfigLocation=" + configLocation + "\r\n");
+    WriteTextFileOrFail(files[1], "[GeneralRegistry]\r\nConfigLocation=" + configLocation + "\r\n");
   }
-  WriteTextFile(files[2], "[Setup]\r\nInstalled=1\r\n");
-  WriteTextFile(files[3], "not really a control panel applet");
+  WriteTextFileOrFail(files[2], "[Setup]\r\nInstalled=1\r\n");
+  WriteTextFileOrFail(files[3], "not really a control panel applet");
   // The configuration folder, wherever blanks and quotes around the value
   // put it.
   const size_t drive = configLocation.find(":\\");
@@ -110,45 +111,42 @@ void Removal::SetUp() {
 
 void Removal::TearDown() { End(process); }
 
-void Removal::End(PROCESS_INFORMATION& child) {
-  if (child.hProcess) {
-    if (WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(child.hProcess, 99);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-  }
-  child = PROCESS_INFORMATION{};
+void Removal::End(testkit::TChildProcess& child) {
+  if (child && WaitForSingleObject(child.Process.get(), 0) == WAIT_TIMEOUT)
+    (void)TerminateProcess(child.Process.get(), 99);
+  child = testkit::TChildProcess();
 }
 
-PROCESS_INFORMATION Removal::Launch(const std::string& path, const std::string& arguments) const {
+testkit::TChildProcess Removal::Launch(const std::string& path, const std::string& arguments) const {
   std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
   STARTUPINFOA si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION child{};
+  PROCESS_INFORMATION started{};
   if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, currentDir.c_str(), &si,
-                      &child)) {
+                      &started)) {
     ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
-    child = PROCESS_INFORMATION{};
+    return testkit::TChildProcess();
   }
-  return child;
+  return testkit::TChildProcess(started);
 }
 
 void Removal::Start(const std::string& arguments, const std::string& exe) {
   process = Launch(BuildDir() + "\\" + exe, arguments);
-  ASSERT_NE(process.hProcess, nullptr);
+  ASSERT_TRUE(process);
 }
 
 HWND Removal::WaitMainWindow() {
-  HWND wnd = probe::WaitTop("Uninstall...", "TfrmRemoveMain95", 20000, process.dwProcessId);
+  HWND wnd = probe::WaitTop("Uninstall...", "TfrmRemoveMain95", 20000, process.Id);
   EXPECT_NE(wnd, nullptr) << "main window did not appear";
   return wnd;
 }
 
 HWND Removal::AppWindow() const {
-  return probe::FindTop("KestalRemove", "TApplication", process.dwProcessId);
+  return probe::FindTop("KestalRemove", "TApplication", process.Id);
 }
 
 HWND Removal::WaitDialog(const std::string& caption) {
-  HWND wnd = probe::WaitTop(caption, "#32770", 20000, process.dwProcessId, true);
+  HWND wnd = probe::WaitTop(caption, "#32770", 20000, process.Id, true);
   EXPECT_NE(wnd, nullptr) << "dialog " << caption << " did not appear";
   // Keys go to the focus: wait until the dialog has taken it.
   if (wnd != nullptr) {
@@ -158,12 +156,12 @@ HWND Removal::WaitDialog(const std::string& caption) {
 }
 
 DWORD Removal::WaitExit(DWORD timeoutMs) {
-  if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.Process.get(), timeoutMs) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "KestalRemove.exe did not end";
     return 0xFFFFFFFF;
   }
   DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(process.hProcess, &code);
+  GetExitCodeProcess(process.Process.get(), &code);
   return code;
 }
 

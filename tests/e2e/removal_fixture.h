@@ -31,8 +31,9 @@ bool UnderWow64();
 // The Wine architecture this run was given (KR_WINEARCH), or empty.
 std::string NamedArchitecture();
 
-// Writes the file whole, or fails the case.
-void WriteTextFile(const std::string& path, const std::string& text);
+// testkit::WriteTextFile, failing the case (a fatal failure) when the file
+// cannot be written whole.
+void WriteTextFileOrFail(const std::string& path, const std::string& text);
 using testkit::FileExists;
 using testkit::WaitFor;
 void MakeDirs(const std::string& path);
@@ -85,9 +86,11 @@ protected:
   // Starts KestalRemove.exe (or another build of it) with the given text
   // after the program name on its command line, in `currentDir`.
   void Start(const std::string& arguments, const std::string& exe = "KestalRemove.exe");
-  // The same for another process, which the caller ends with End.
-  PROCESS_INFORMATION Launch(const std::string& path, const std::string& arguments) const;
-  static void End(PROCESS_INFORMATION& child);
+  // The same for another process, which the caller ends with End (or
+  // leaves to its owners, which close its handles but let it run).
+  testkit::TChildProcess Launch(const std::string& path, const std::string& arguments) const;
+  // Ends the child if it still runs, and closes its handles.
+  static void End(testkit::TChildProcess& child);
   HWND WaitMainWindow();
   // The hidden application window that carries the taskbar button.
   HWND AppWindow() const;
@@ -107,7 +110,7 @@ protected:
   DemoInstallation install;
   std::string recordPath = "C:\\kr-record.txt";
   std::string currentDir = "C:\\KrStart";
-  PROCESS_INFORMATION process{};
+  testkit::TChildProcess process;
 };
 
 }  // namespace e2e

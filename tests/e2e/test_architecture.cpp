@@ -29,7 +29,7 @@ TEST_F(Removal, UnderWow64TheSixtyFourBitKeyAndSystemDirectoryStay) {
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY));
   ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
   // The same names in the 64-bit places, which are not the product's.
-  WriteTextFile(nativeApplet, "a 64-bit applet");
+  WriteTextFileOrFail(nativeApplet, "a 64-bit applet");
   CreateKeyTree(HKEY_LOCAL_MACHINE, kProductKey, 1, KEY_WOW64_64KEY);
 
   AcceptRemoval(kDemoArgs);

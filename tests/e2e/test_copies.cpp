@@ -3,11 +3,11 @@
 // another program the uninstaller leaves running.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "removal_fixture.h"
+#include "testkit.h"
 
 namespace e2e {
 namespace {
@@ -59,12 +59,9 @@ TEST_F(Removal, AnotherProgramTheUninstallerStartsIsNotWaitedFor) {
 }
 
 // The key=value lines of a file.
-std::map<std::string, std::string> ReadLines(const std::string& path) {
+std::map<std::string, std::string> ReadValues(const std::string& path) {
   std::map<std::string, std::string> values;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : testkit::ReadLines(path)) {
     const size_t eq = line.find('=');
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
@@ -83,16 +80,16 @@ TEST_F(Removal, NsisUninstallerIsWaitedForUntilItsCopyEnds) {
   DeleteFileA(record.c_str());
   install.uninstaller.clear();
   install.Create();
-  PROCESS_INFORMATION writer = Launch(setup, "/S /D=" + folder);
-  ASSERT_NE(writer.hProcess, nullptr);
-  ASSERT_EQ(WaitForSingleObject(writer.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  testkit::TChildProcess writer = Launch(setup, "/S /D=" + folder);
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(WaitForSingleObject(writer.Process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
   End(writer);
   ASSERT_TRUE(FileExists(folder + "\\Uninst.exe")) << "the setup wrote no uninstaller";
   SetEnvironmentVariableA("KR_NSIS_RECORD", record.c_str());
 
   AcceptRemoval("\"" + folder + "\\Uninst.exe\" /S");
   // Read as the removal ended: the copy had written it by then.
-  const std::map<std::string, std::string> seen = ReadLines(record);
+  const std::map<std::string, std::string> seen = ReadValues(record);
   ASSERT_FALSE(seen.empty()) << "the uninstaller's copy had not ended when the removal did";
   EXPECT_NE(seen.at("exe").find("\\~nsu"), std::string::npos) << "not run from a copy: " << seen.at("exe");
   EXPECT_EQ(seen.at("ini"), "1") << "Kestal.ini was deleted while the copy ran";

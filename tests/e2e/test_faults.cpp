@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +15,7 @@
 #include "FaultChoice.h"
 #include "fault_rows.h"
 #include "fault_run.h"
+#include "testkit.h"
 
 namespace e2e {
 namespace {
@@ -71,24 +70,18 @@ TEST_F(FaultRun, AFaultThatCannotBeMadeStopsTheProgram) {
   for (const char* choice : {"NoSuchFunction#1", "GetLastError#1", "DeleteFileA#0", "DeleteFileA", "DeleteFileA#",
                            "#1", "DeleteFileA#1x", "DeleteFileA#1:raise", "new#1:raise"}) {
     SCOPED_TRACE(choice);
-    DeleteFileA(kFaultRecord);
-    SetEnvironmentVariableA(fault::kFaultVariable, choice);
+    ChooseFault(choice);
     Start(kDemoArgs, kFaultProgram);
     EXPECT_EQ(WaitExit(kPromptExitMs), static_cast<DWORD>(fault::kBadFaultExit));
-    EXPECT_TRUE(RecordHas("refused"));
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    process = PROCESS_INFORMATION{};
+    EXPECT_TRUE(FaultRecordHas("refused"));
+    End(process);
   }
   EXPECT_EQ(Leftovers(), static_cast<unsigned>(kEverything));
   EXPECT_TRUE(Runs().empty());
   ExpectNothingElseChanged();
 }
 
-std::string ProgramImage(const std::string& exe) {
-  std::ifstream in(BuildDir() + "\\" + exe, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string ProgramImage(const std::string& exe) { return testkit::ReadWholeFile(BuildDir() + "\\" + exe); }
 
 // The seam belongs to the fault build alone: the shipped program does not
 // even name its variable.

@@ -3,18 +3,17 @@
 // has no window yet it waits, and runs as the only one if the first ends.
 #include <windows.h>
 
-#include <sddl.h>
 #include <winternl.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "FaultChoice.h"
+#include "Handles.h"
+#include "fault_run.h"
 #include "probe.h"
 #include "removal_fixture.h"
+#include "testkit.h"
 
 namespace e2e {
 namespace {
@@ -37,11 +36,8 @@ enum class Holder {
 
 // Applies the DACL of `sddl` to a kernel object.
 bool SetDacl(HANDLE object, const char* sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) return false;
-  const bool set = SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, sd) != FALSE;
-  (void)LocalFree(sd);
-  return set;
+  const TLocalMemory sd = testkit::SecurityDescriptor(sddl);
+  return sd && SetKernelObjectSecurity(object, DACL_SECURITY_INFORMATION, sd.get()) != FALSE;
 }
 
 // Handles open to the object in every process: more than this program's
@@ -53,14 +49,6 @@ ULONG HandleCount(HANDLE object) {
   PUBLIC_OBJECT_BASIC_INFORMATION info{};
   if (query == nullptr || query(object, ObjectBasicInformation, &info, sizeof info, nullptr) < 0) return 0;
   return info.HandleCount;
-}
-
-const char kFaultRecord[] = "C:\\kr-fault-record.txt";
-
-bool FaultRecordHas(const std::string& line) {
-  std::ifstream in(kFaultRecord, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.find(line + "\r\n") != std::string::npos;
 }
 
 // The window is in front and its thread has caught up with what the X
@@ -81,19 +69,16 @@ protected:
   }
 
   // The second start, of the fault build where the holder refuses a wait.
-  PROCESS_INFORMATION LaunchSecond(Holder holder) {
+  testkit::TChildProcess LaunchSecond(Holder holder) {
     if (holder != Holder::OtherTokenNoWait) return Launch(BuildDir() + "\\KestalRemove.exe", kDemoArgs);
     return LaunchFaulty("OpenMutexA#1");
   }
 
   // The fault build with one call failing (see FaultChoice.h).
-  PROCESS_INFORMATION LaunchFaulty(const char* failing) {
-    DeleteFileA(kFaultRecord);
-    SetEnvironmentVariableA(fault::kFaultVariable, failing);
-    SetEnvironmentVariableA(fault::kRecordVariable, kFaultRecord);
-    PROCESS_INFORMATION child = Launch(BuildDir() + "\\KestalRemoveFault.exe", kDemoArgs);
-    SetEnvironmentVariableA(fault::kFaultVariable, nullptr);
-    SetEnvironmentVariableA(fault::kRecordVariable, nullptr);
+  testkit::TChildProcess LaunchFaulty(const char* failing) {
+    ChooseFault(failing);
+    testkit::TChildProcess child = Launch(BuildDir() + "\\" + kFaultProgram, kDemoArgs);
+    ClearFaultChoice();
     return child;
   }
 
@@ -108,7 +93,7 @@ protected:
     SetEnvironmentVariableA("KR_FAKE_RECORD", recordPath.c_str());
     SetEnvironmentVariableA("KR_FAKE_WINDOW", nullptr);
     SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", nullptr);
-    return other.hProcess ? probe::WaitTop("Fake uninstaller", "#32770", 20000, other.dwProcessId, true) : nullptr;
+    return other ? probe::WaitTop("Fake uninstaller", "#32770", 20000, other.Id, true) : nullptr;
   }
 
   // Until the second instance has ended; false if it showed a window
@@ -117,19 +102,19 @@ protected:
     bool shown = false;
     const bool ended = WaitFor(
         [&] {
-          if (probe::FindTop("", "", second.dwProcessId, true) != nullptr) shown = true;
-          return WaitForSingleObject(second.hProcess, 0) == WAIT_OBJECT_0;
+          if (probe::FindTop("", "", second.Id, true) != nullptr) shown = true;
+          return WaitForSingleObject(second.Process.get(), 0) == WAIT_OBJECT_0;
         },
         kPromptExitMs);
     EXPECT_TRUE(ended) << "the second instance did not end";
     EXPECT_FALSE(shown) << "the second instance showed a window";
     code = 0xFFFFFFFF;
-    (void)GetExitCodeProcess(second.hProcess, &code);
+    (void)GetExitCodeProcess(second.Process.get(), &code);
     return ended && !shown;
   }
 
-  PROCESS_INFORMATION second{}, other{};
-  PROCESS_INFORMATION first{};  // a first instance the case starts itself
+  testkit::TChildProcess second, other;
+  testkit::TChildProcess first;  // a first instance the case starts itself
 };
 
 // What the running removal is doing when the second one starts.
@@ -190,7 +175,7 @@ TEST_P(SecondInstance, AsksNothingChangesNothingAndBringsTheFirstToTheFront) {
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
   second = LaunchSecond(holder);
-  ASSERT_NE(second.hProcess, nullptr);
+  ASSERT_TRUE(second);
   DWORD code = 0;
   ASSERT_TRUE(SecondEndsWithoutAWindow(code));
   EXPECT_EQ(code, 0u);
@@ -203,7 +188,7 @@ TEST_P(SecondInstance, AsksNothingChangesNothingAndBringsTheFirstToTheFront) {
   EXPECT_FALSE(IsIconic(app));
   EXPECT_TRUE(IsWindowVisible(main));
   // One question, the first's, and no uninstaller run of the second.
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first ended";
+  EXPECT_EQ(WaitForSingleObject(process.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first ended";
   EXPECT_EQ(Runs().size(), state == First::Asking ? 0u : 1u);
   for (const std::string& f : LeftoverFiles()) EXPECT_TRUE(FileExists(f)) << "deleted: " << f;
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
@@ -270,12 +255,10 @@ private:
     MSG msg;
     (void)PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue for the commands
     FThreadId = GetCurrentThreadId();
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (FSddl == nullptr ||
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(FSddl, SDDL_REVISION_1, &sd, nullptr)) {
-      SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    const TLocalMemory sd = FSddl ? testkit::SecurityDescriptor(FSddl) : TLocalMemory();
+    if (FSddl == nullptr || sd) {
+      SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
       FClaim.reset(CreateMutexA(FSddl ? &sa : nullptr, TRUE, kClaimName));
-      (void)LocalFree(sd);
     }
     (void)SetEvent(FDone.get());
     for (;;) {
@@ -352,11 +335,11 @@ TEST_P(ClaimWithoutAWindow, TheSecondWaitsThenRunsAloneOrBringsTheWindowToTheFro
   } else {
     second = LaunchSecond(c.holder);
   }
-  const PROCESS_INFORMATION& started = asks ? process : second;
-  ASSERT_NE(started.hProcess, nullptr);
+  const testkit::TChildProcess& started = asks ? process : second;
+  ASSERT_TRUE(started);
   ASSERT_TRUE(WaitFor([&] { return HandleCount(running.Claim()) > 1; })) << "the second did not open the claim";
-  EXPECT_EQ(probe::FindTop("", "", started.dwProcessId, true), nullptr) << "the second showed a window";
-  EXPECT_EQ(WaitForSingleObject(started.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second ended";
+  EXPECT_EQ(probe::FindTop("", "", started.Id, true), nullptr) << "the second showed a window";
+  EXPECT_EQ(WaitForSingleObject(started.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second ended";
 
   if (c.then == Then::ShowsItsWindow) {
     HWND main = running.ShowWindow();
@@ -395,20 +378,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Instances, AnErrorBoxBeforeTheWindowHoldsTheClaimUntilTheFirstEnds) {
   install.Create();
   first = LaunchFaulty("CreateWindowExA#2");  // the form's window
-  ASSERT_NE(first.hProcess, nullptr);
-  HWND box = probe::WaitTop("KestalRemoveFault", "#32770", 20000, first.dwProcessId, true);
+  ASSERT_TRUE(first);
+  HWND box = probe::WaitTop("KestalRemoveFault", "#32770", 20000, first.Id, true);
   ASSERT_NE(box, nullptr) << "no error box";
-  ASSERT_EQ(probe::FindTop("", kMainWindowClass, first.dwProcessId), nullptr) << "the first has a window";
+  ASSERT_EQ(probe::FindTop("", kMainWindowClass, first.Id), nullptr) << "the first has a window";
   const THandle claim(OpenMutexA(SYNCHRONIZE, FALSE, kClaimName));
   ASSERT_TRUE(claim.valid()) << "the first gave up its claim before the box (error " << GetLastError() << ")";
 
   Start(kDemoArgs);
   ASSERT_TRUE(WaitFor([&] { return HandleCount(claim.get()) > 2; })) << "the second did not open the claim";
-  EXPECT_EQ(probe::FindTop("", "", process.dwProcessId, true), nullptr) << "the second showed a window";
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second ended";
+  EXPECT_EQ(probe::FindTop("", "", process.Id, true), nullptr) << "the second showed a window";
+  EXPECT_EQ(WaitForSingleObject(process.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the second ended";
 
   ASSERT_TRUE(probe::ClickButton(box, "OK"));
-  ASSERT_EQ(WaitForSingleObject(first.hProcess, kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_EQ(WaitForSingleObject(first.Process.get(), kPromptExitMs), static_cast<DWORD>(WAIT_OBJECT_0));
   Answer("&Yes");
   EXPECT_EQ(WaitExit(), 0u);
   EXPECT_EQ(Runs().size(), 1u);

@@ -46,7 +46,7 @@ protected:
 TEST_F(Planted, TheProgramTakesNoneAndRemovesAsUsual) {
   install.Create();
   process = Launch(CopyBeside(BuildDir() + "\\KestalRemove.exe"), kDemoArgs);
-  ASSERT_NE(process.hProcess, nullptr);
+  ASSERT_NE(process.Process.get(), nullptr);
   Answer("&Yes");
   EXPECT_EQ(WaitExit(), 0u);
   EXPECT_EQ(Runs().size(), 1u);
@@ -67,13 +67,13 @@ class PlantedFileOp : public Planted, public ::testing::WithParamInterface<FileO
 
 TEST_P(PlantedFileOp, TakesThePlantedDllsOnlyWithoutTheSetup) {
   const std::string victim = "C:\\KrPlanted\\victim.txt";
-  WriteTextFile(victim, "to be deleted");
-  PROCESS_INFORMATION run = Launch(CopyBeside(ToolsDir() + "\\fileoprun.exe"),
+  WriteTextFileOrFail(victim, "to be deleted");
+  testkit::TChildProcess run = Launch(CopyBeside(ToolsDir() + "\\fileoprun.exe"),
                                    std::string(GetParam().option) + "\"" + victim + "\"");
-  ASSERT_NE(run.hProcess, nullptr);
-  const bool ended = WaitForSingleObject(run.hProcess, kPromptExitMs) == WAIT_OBJECT_0;
+  ASSERT_TRUE(run);
+  const bool ended = WaitForSingleObject(run.Process.get(), kPromptExitMs) == WAIT_OBJECT_0;
   DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(run.hProcess, &code);
+  GetExitCodeProcess(run.Process.get(), &code);
   End(run);
   ASSERT_TRUE(ended) << "fileoprun did not end";
   const std::vector<std::string> loads = planted::Loads();

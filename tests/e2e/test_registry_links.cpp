@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "removal_fixture.h"
+#include "testkit.h"
 
 namespace e2e {
 namespace {
@@ -22,43 +24,11 @@ const char kVictimKey[] = "Software\\KrVictim";
 const wchar_t kVictimTarget[] = L"\\Registry\\Machine\\Software\\KrVictim";
 constexpr REGSAM kVictimView = KEY_WOW64_64KEY;
 
-std::wstring Wide(const std::string& text) {
-  std::wstring out;
-  for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
-// Every key and value below path, as "key <path>" and "value <path>|<name>".
-void ListTree(HKEY root, const std::string& path, REGSAM view, std::set<std::string>& into) {
-  const TRegKey key = testkit::OpenKeyPath(root, path, KEY_READ | view);
-  if (!key) return;
-  into.insert("key " + path);
-  char name[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    if (RegEnumValueA(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    into.insert("value " + path + "|" + std::string(name, length));
-  }
-  std::vector<std::string> subkeys;
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof name;
-    if (RegEnumKeyExA(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    subkeys.emplace_back(name, length);
-  }
-  for (const std::string& sub : subkeys) ListTree(root, path + "\\" + sub, view, into);
-}
-
+// Every key and value below path, as testkit::ListKey lists them.
 std::set<std::string> Tree(HKEY root, const std::string& path, REGSAM view) {
   std::set<std::string> entries;
-  ListTree(root, path, view, entries);
+  testkit::ListKey(root, "", path, view, true, entries);
   return entries;
-}
-
-// Whether a key or a link has this name, without following a link.
-bool NameExists(HKEY root, const std::string& path) {
-  TRegKey key;
-  return RegOpenKeyExW(root, Wide(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | kProgramView, key.put()) ==
-         ERROR_SUCCESS;
 }
 
 // Removes a plain tree of ASCII names, so a link can take its place.
@@ -76,18 +46,7 @@ void DeleteTree(HKEY base, const std::string& path, REGSAM view) {
 
 // A link at path in the program's view, its parent there already.
 void MakeLink(HKEY root, const std::string& path) {
-  const std::string::size_type slash = path.find_last_of('\\');
-  const TRegKey parent = testkit::OpenKeyPath(root, path.substr(0, slash), KEY_ALL_ACCESS | kProgramView);
-  ASSERT_TRUE(parent) << path;
-  TRegKey link;
-  ASSERT_EQ(RegCreateKeyExW(parent.get(), Wide(path.substr(slash + 1)).c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                            KEY_ALL_ACCESS | KEY_CREATE_LINK | kProgramView, nullptr, link.put(), nullptr),
-            ERROR_SUCCESS)
-      << path;
-  // The target is stored without its terminating null.
-  ASSERT_EQ(RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK,
-                           reinterpret_cast<const BYTE*>(kVictimTarget), sizeof kVictimTarget - sizeof(wchar_t)),
-            ERROR_SUCCESS);
+  ASSERT_EQ(testkit::MakeRegistryLink(root, path, kVictimTarget, kProgramView), ERROR_SUCCESS) << path;
 }
 
 struct LinkCase {
@@ -113,9 +72,10 @@ TEST_P(LinkedKey, GoesAsALinkAndItsTargetStaysWhole) {
   AcceptRemoval(kDemoArgs);
 
   EXPECT_EQ(Tree(HKEY_LOCAL_MACHINE, kVictimKey, kVictimView), victim);
-  EXPECT_FALSE(NameExists(c.root, link)) << "the link stays";
+  EXPECT_FALSE(testkit::NameExists(c.root, link, kProgramView)) << "the link stays";
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-    EXPECT_FALSE(NameExists(root, kProductKey)) << (root == c.root ? "the linked root" : "the other root");
+    EXPECT_FALSE(testkit::NameExists(root, kProductKey, kProgramView))
+        << (root == c.root ? "the linked root" : "the other root");
   ExpectEverythingRemoved();
 }
 
@@ -150,7 +110,7 @@ TEST_F(Removal, SubkeysNamedOutsideTheCodePageGoWithTheKey) {
     if (lost) ++unspellable;
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       TRegKey key;
-      ASSERT_EQ(RegCreateKeyExW(root, (Wide(kProductKey) + name).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+      ASSERT_EQ(RegCreateKeyExW(root, (testkit::Widen(kProductKey) + name).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_ALL_ACCESS | kProgramView, nullptr, key.put(), nullptr),
                 ERROR_SUCCESS);
     }
@@ -163,8 +123,8 @@ TEST_F(Removal, SubkeysNamedOutsideTheCodePageGoWithTheKey) {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const wchar_t* name : kWideNames) {
       TRegKey key;
-      EXPECT_NE(RegOpenKeyExW(root, (Wide(kProductKey) + name).c_str(), 0, KEY_READ | kProgramView, key.put()),
-                ERROR_SUCCESS)
+      const std::wstring path = testkit::Widen(kProductKey) + name;
+      EXPECT_NE(RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | kProgramView, key.put()), ERROR_SUCCESS)
           << "a subkey stays";
     }
     EXPECT_FALSE(KeyExists(root, std::string(kProductKey) + "\\Profiles"));

@@ -229,7 +229,7 @@ TEST_F(Removal, WindowStaysResponsiveWhileWaitingAndCloseDoesNotInterrupt) {
   ASSERT_TRUE(probe::SendAndWait(main, WM_CLOSE, 0, 5000));
   for (int i = 0; i < 3; ++i) EXPECT_NE(probe::Ping(main, 2000), -1) << "the wait ended";
   EXPECT_TRUE(IsWindowVisible(main)) << "closing hid the window during the wait";
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(process.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   for (const std::string& f : LeftoverFiles()) EXPECT_TRUE(FileExists(f)) << "deleted during the wait: " << f;
 
   ASSERT_TRUE(probe::ClickButton(uninstaller, "OK"));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FaultChoice.h"
+#include "Handles.h"
 #include "probe.h"
 #include "removal_fixture.h"
+#include "testkit.h"
 
 namespace e2e {
 namespace {
@@ -114,7 +116,7 @@ TEST_F(Removal, ErrorInTheSequenceShowsTheErrorBoxAndKeepsTheWindow) {
   // the main loop, nothing was removed.
   for (int i = 0; i < 3; ++i) EXPECT_NE(probe::Ping(main, 2000), -1);
   EXPECT_TRUE(IsWindowVisible(main));
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(process.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   ExpectNothingTouched();
   ASSERT_TRUE(probe::SysClose(main));
   EXPECT_EQ(WaitExit(), 0u);
@@ -141,7 +143,7 @@ TEST_F(Removal, MinimiseAndRestoreDuringTheWaitNeitherRestartNorInterrupt) {
   ASSERT_TRUE(probe::SysCommand(app, SC_RESTORE));
   EXPECT_TRUE(WaitFor([&] { return !Iconic(app) && Shown(main); })) << "not restored";
   EXPECT_NE(probe::Ping(main, 2000), -1);
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(process.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   ASSERT_TRUE(probe::ClickButton(uninstaller, "OK"));
   EXPECT_EQ(WaitExit(), 0u);
@@ -181,12 +183,11 @@ class ForegroundWindow {
 public:
   ForegroundWindow() : FReady(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     FThread.Start([this] { Run(); });
-    (void)WaitForSingleObject(FReady, 10000);
+    (void)WaitForSingleObject(FReady.get(), 10000);
   }
   ~ForegroundWindow() {
     if (FThreadId) (void)PostThreadMessageA(FThreadId, WM_QUIT, 0, 0);
     FThread.Join();
-    CloseHandle(FReady);
   }
   ForegroundWindow(const ForegroundWindow&) = delete;
   ForegroundWindow& operator=(const ForegroundWindow&) = delete;
@@ -216,13 +217,13 @@ private:
                               nullptr, nullptr, wc.hInstance, nullptr);
     if (FWindow) (void)SetForegroundWindow(FWindow);
     FThreadId = GetCurrentThreadId();
-    (void)SetEvent(FReady);
+    (void)SetEvent(FReady.get());
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) (void)DispatchMessageA(&msg);
     if (FWindow) (void)DestroyWindow(FWindow);
   }
 
-  HANDLE FReady = nullptr;
+  const THandle FReady;
   testkit::TestThread FThread;
   volatile DWORD FThreadId = 0;
   HWND FWindow = nullptr;
@@ -266,13 +267,13 @@ int ResolutionOfANewProcess() {
   std::string commandLine = "\"" + probe + "\" dpi";
   STARTUPINFOA si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(probe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessA(probe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &started))
     return 0;
+  const testkit::TChildProcess child(started);
   DWORD code = 0;
-  if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0) (void)GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  if (WaitForSingleObject(child.Process.get(), 20000) == WAIT_OBJECT_0)
+    (void)GetExitCodeProcess(child.Process.get(), &code);
   return static_cast<int>(code);
 }
 
@@ -305,15 +306,8 @@ class Resolution : public Removal, public ::testing::WithParamInterface<TResolut
 
 TEST_P(Resolution, ScalesFontsAndLabelAndCutsNoText) {
   const int dpi = GetParam().Dpi;
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(testkit::SetDwordValue(HKEY_CURRENT_USER, "Control Panel\\Desktop", "LogPixels", static_cast<DWORD>(dpi)),
             ERROR_SUCCESS);
-  const DWORD value = static_cast<DWORD>(dpi);
-  const LONG written =
-      RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-  RegCloseKey(key);
-  ASSERT_EQ(written, ERROR_SUCCESS);
   const int given = ResolutionOfANewProcess();
   ASSERT_NE(given, 0) << "the probe could not report the resolution";
   // Decided from the platform, not from the program: the resolution that
@@ -380,14 +374,13 @@ INSTANTIATE_TEST_SUITE_P(Dpi, Resolution, ::testing::ValuesIn(kResolutionCases),
 // What Windows reads from the program before it starts: rights, DPI and
 // the common controls it is made for.
 TEST(Manifest, AsksForTheHighestRightsAndDeclaresSystemDpiAwareness) {
-  HMODULE exe = LoadLibraryExA((BuildDir() + "\\KestalRemove.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  ASSERT_NE(exe, nullptr);
-  HRSRC res = FindResourceA(exe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  const TModule exe(LoadLibraryExA((BuildDir() + "\\KestalRemove.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(exe);
+  HRSRC res = FindResourceA(exe.get(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
   ASSERT_NE(res, nullptr);
-  const char* text = static_cast<const char*>(LockResource(LoadResource(exe, res)));
+  const char* text = static_cast<const char*>(LockResource(LoadResource(exe.get(), res)));
   ASSERT_NE(text, nullptr);
-  const std::string manifest(text, SizeofResource(exe, res));
-  FreeLibrary(exe);
+  const std::string manifest(text, SizeofResource(exe.get(), res));
   EXPECT_NE(manifest.find("level=\"highestAvailable\""), std::string::npos);
   EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);

@@ -6,13 +6,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Handles.h"
 #include "fault_watch.h"
+#include "testkit.h"
 
 namespace {
 
@@ -55,10 +55,9 @@ TEST(DISABLED_Faulting, Unhandled) {
 }
 
 TEST(DISABLED_Faulting, UnhandledOnAnotherThread) {
-  HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  (void)WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  const THandle thread(CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr));
+  ASSERT_TRUE(thread);
+  (void)WaitForSingleObject(thread.get(), INFINITE);
   ADD_FAILURE() << "the fault was survived";
 }
 
@@ -81,13 +80,6 @@ void PrintTo(const TWatchCase& c, std::ostream* os) { *os << c.Name; }
 
 class TFaultWatch : public ::testing::TestWithParam<TWatchCase> {};
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
 TEST_P(TFaultWatch, EndsTheRunOfACaseThatRaised) {
@@ -97,26 +89,27 @@ TEST_P(TFaultWatch, EndsTheRunOfACaseThatRaised) {
   ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
   ASSERT_NE(GetTempFileNameA(dir, "krw", 0, out), 0u);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE log = CreateFileA(out, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(log, INVALID_HANDLE_VALUE);
+  THandle log(CreateFileA(out, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(log);
   std::string cmd = std::string("\"") + self + "\" --gtest_also_run_disabled_tests --gtest_filter=DISABLED_Faulting." +
                     c.Name;
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = si.hStdError = log;
-  PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child);
-  CloseHandle(log);
-  ASSERT_TRUE(started) << cmd << " (error " << GetLastError() << ")";
-  const DWORD waited = WaitForSingleObject(child.hProcess, 60000);
-  if (waited != WAIT_OBJECT_0) (void)TerminateProcess(child.hProcess, 99);
+  si.hStdOutput = si.hStdError = log.get();
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &info);
+  const DWORD error = GetLastError();
+  // The child has its own copy; the file is read once it has ended.
+  log.reset();
+  ASSERT_TRUE(started) << cmd << " (error " << error << ")";
+  const testkit::TChildProcess child(info);
+  const DWORD waited = WaitForSingleObject(child.Process.get(), 60000);
+  if (waited != WAIT_OBJECT_0) (void)TerminateProcess(child.Process.get(), 99);
   DWORD code = 0xFFFFFFFF;
-  (void)GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hProcess);
-  CloseHandle(child.hThread);
-  const std::string text = Slurp(out);
+  (void)GetExitCodeProcess(child.Process.get(), &code);
+  const std::string text = testkit::ReadWholeFile(out);
   (void)DeleteFileA(out);
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child did not end:\n" << text;
   EXPECT_EQ(code, c.ExitCode) << text;

@@ -185,14 +185,13 @@ INT_PTR RunDialog(DWORD sleepMs) {
 DWORD StartProgram(const char* application, std::string commandLine) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(application, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info)) {
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessA(application, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &started)) {
     std::fprintf(stderr, "fakeuninst: cannot start %s (error %lu)\n", commandLine.c_str(), GetLastError());
     return 0;
   }
-  (void)CloseHandle(info.hThread);
-  (void)CloseHandle(info.hProcess);
-  return info.dwProcessId;
+  // Left running: only the handles go.
+  return testkit::TChildProcess(started).Id;
 }
 
 // This program's file, copied to a folder of its own in the temporary

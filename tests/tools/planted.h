@@ -9,9 +9,11 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "Handles.h"
+#include "testkit.h"
 
 namespace planted {
 
@@ -40,17 +42,16 @@ inline constexpr const char* kNames[] = {
 // parent set in its own. False when a value could not be written.
 inline bool NativeFirst(const std::string& exe) {
   const std::string path = "Software\\Wine\\AppDefaults\\" + exe + "\\DllOverrides";
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+  TRegKey key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
       ERROR_SUCCESS)
     return false;
   static const char order[] = "native,builtin";
   bool written = true;
   for (const char* name : kNames)
-    written = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order) ==
+    written = RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order) ==
                   ERROR_SUCCESS &&
               written;
-  (void)RegCloseKey(key);
   return written;
 }
 
@@ -64,14 +65,10 @@ inline bool Plant(const std::string& dll, const std::string& dir) {
 
 // The paths planted.dll was loaded from, in order.
 inline std::vector<std::string> Loads() {
-  std::vector<std::string> lines;
-  std::ifstream in(kRecord, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
+  std::vector<std::string> loads;
+  for (const std::string& line : testkit::ReadLines(kRecord))
+    if (!line.empty()) loads.push_back(line);
+  return loads;
 }
 
 }  // namespace planted

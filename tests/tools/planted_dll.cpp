@@ -3,6 +3,7 @@
 // a program that takes it cannot go on as if nothing had happened.
 #include <windows.h>
 
+#include "Handles.h"
 #include "planted.h"
 
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
@@ -12,12 +13,11 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
   if (n == 0) line[n++] = '?';  // still a load to count
   line[n++] = '\r';
   line[n++] = '\n';
-  HANDLE record = CreateFileA(planted::kRecord, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (record != INVALID_HANDLE_VALUE) {
+  const THandle record(CreateFileA(planted::kRecord, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (record) {
     DWORD written = 0;
-    (void)WriteFile(record, line, n, &written, nullptr);
-    (void)CloseHandle(record);
+    (void)WriteFile(record.get(), line, n, &written, nullptr);
   }
   return FALSE;
 }

@@ -10,14 +10,6 @@
 namespace probe {
 namespace {
 
-// A memory device context, deleted with DeleteDC.
-struct TMemoryDCTraits {
-  using Type = HDC;
-  static bool Valid(HDC dc) noexcept { return dc != nullptr; }
-  static void Close(HDC dc) noexcept { (void)DeleteDC(dc); }
-};
-using TMemoryDC = TOwner<TMemoryDCTraits>;
-
 bool SameText(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                         b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
@@ -388,12 +380,21 @@ bool WaitForeground(HWND top, DWORD timeoutMs) {
   return front && !gone;
 }
 
-Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
-                       DWORD timeoutMs) {
+namespace {
+// The box in front with `focusButton` focused, as input needs it; the
+// first marks of a Typing.
+Typing ReadyForInput(HWND box, const std::string& focusButton, DWORD timeoutMs) {
   Typing t;
   t.foreground = WaitForeground(box, timeoutMs);
   HWND button = FindChild(box, "Button", focusButton);
   t.focused = button != nullptr && WaitFocus(box, button, timeoutMs);
+  return t;
+}
+}  // namespace
+
+Typing TypeAndWaitGone(HWND box, const std::string& focusButton, const std::vector<TypedKey>& keys,
+                       DWORD timeoutMs) {
+  Typing t = ReadyForInput(box, focusButton, timeoutMs);
   if (t.foreground && t.focused) t.typed = TypeKeys(keys);
   t.ended = t.typed && WaitGone(box, timeoutMs);
   return t;
@@ -487,10 +488,7 @@ bool PlaySteps(HWND box, const std::vector<InputStep>& steps, DWORD timeoutMs) {
 
 Typing PlayAndWaitGone(HWND box, const std::string& focusButton, const std::vector<InputStep>& steps,
                        DWORD timeoutMs) {
-  Typing t;
-  t.foreground = WaitForeground(box, timeoutMs);
-  HWND button = FindChild(box, "Button", focusButton);
-  t.focused = button != nullptr && WaitFocus(box, button, timeoutMs);
+  Typing t = ReadyForInput(box, focusButton, timeoutMs);
   if (t.foreground && t.focused) {
     bool pressed = false;
     POINT at{};

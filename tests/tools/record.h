@@ -2,10 +2,11 @@
 // run. A run that crashed or is still going has `ended` false.
 #pragma once
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "testkit.h"
 
 struct FakeRun {
   std::string cmdline, cwd;
@@ -34,10 +35,7 @@ inline bool ReadExists(const std::string& line, const std::string& label,
 
 inline std::vector<FakeRun> ReadFakeRecord(const std::string& path) {
   std::vector<FakeRun> runs;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : testkit::ReadLines(path)) {
     if (line == "begin") {
       runs.emplace_back();
       continue;

@@ -38,10 +38,7 @@ private:
   const char* FName;
 };
 
-struct Child {
-  THandle process, thread;
-  DWORD pid = 0;
-};
+using Child = testkit::TChildProcess;
 
 Child Start(std::string cmdline, const std::string& cwd, WORD show = SW_SHOWNORMAL,
             DWORD flags = STARTF_USESHOWWINDOW, HANDLE output = nullptr) {
@@ -55,28 +52,25 @@ Child Start(std::string cmdline, const std::string& cwd, WORD show = SW_SHOWNORM
     si.hStdOutput = output;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
-  PROCESS_INFORMATION pi{};
-  Child child;
-  if (CreateProcessA(nullptr, &cmdline[0], nullptr, nullptr, output != nullptr, 0, nullptr,
-                     cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-    *child.process.put() = pi.hProcess;
-    *child.thread.put() = pi.hThread;
-    child.pid = pi.dwProcessId;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessA(nullptr, &cmdline[0], nullptr, nullptr, output != nullptr, 0, nullptr,
+                      cwd.empty() ? nullptr : cwd.c_str(), &si, &started)) {
+    ADD_FAILURE() << cmdline << " error " << GetLastError();
+    return Child();
   }
-  EXPECT_NE(child.process.get(), nullptr) << cmdline << " error " << GetLastError();
-  return child;
+  return Child(started);
 }
 
 // The exit code, or a value no test expects if the child is still running.
 DWORD WaitExit(const Child& child, DWORD timeoutMs = kWait) {
-  if (child.process.get() == nullptr) return 0xBAD0BAD0;
-  if (WaitForSingleObject(child.process.get(), timeoutMs) != WAIT_OBJECT_0) {
-    (void)TerminateProcess(child.process.get(), 0xBAD1BAD1);
-    (void)WaitForSingleObject(child.process.get(), kWait);
+  if (!child) return 0xBAD0BAD0;
+  if (WaitForSingleObject(child.Process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    (void)TerminateProcess(child.Process.get(), 0xBAD1BAD1);
+    (void)WaitForSingleObject(child.Process.get(), kWait);
     return 0xBAD1BAD1;
   }
   DWORD code = 0;
-  (void)GetExitCodeProcess(child.process.get(), &code);
+  (void)GetExitCodeProcess(child.Process.get(), &code);
   return code;
 }
 
@@ -149,7 +143,9 @@ private:
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = kClass;
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    wc.hbrBackground = CreateSolidBrush(RGB(255, 0, 0));  // one per thread; small leak
+    // Made once: the class stays registered for the rest of the run.
+    static const TGdiObject<HBRUSH> background(CreateSolidBrush(RGB(255, 0, 0)));
+    wc.hbrBackground = background.get();
     (void)RegisterClassA(&wc);  // fails harmlessly once registered
     HWND hwnd = CreateWindowExA(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 240,
                                 160, nullptr, nullptr, wc.hInstance, nullptr);
@@ -381,7 +377,7 @@ TEST_P(FakeLaunch, RecordsWhatItWasStartedWith) {
   EXPECT_EQ(run.cwd, dir);
   EXPECT_EQ(run.show, c.show);
   EXPECT_EQ(run.flags, c.flags);
-  EXPECT_EQ(run.pid, child.pid);
+  EXPECT_EQ(run.pid, child.Id);
   const std::map<std::string, bool> expected{{present, true}, {absent, false}};
   EXPECT_EQ(run.existsStart, expected);
   EXPECT_EQ(run.existsEnd, expected);
@@ -421,7 +417,7 @@ TEST_F(FakeUninstaller, RecordsBeforeSleeping) {
   ScopedEnv r("KR_FAKE_RECORD", record), s("KR_FAKE_SLEEP_MS", "60000");
   const Child child = Start(Fake(), dir);
   ASSERT_TRUE(WaitFor([&] { return ReadFakeRecord(record).size() == 1; }));
-  EXPECT_EQ(WaitForSingleObject(child.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(child.Process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_FALSE(ReadFakeRecord(record)[0].ended);
   EXPECT_EQ(WaitExit(child, 0), 0xBAD1BAD1);  // still sleeping: stopped here
 }
@@ -458,7 +454,7 @@ TEST_P(FakeDialog, AnswerReachesTheDialogOfAnotherProcess) {
 
   if (c.answer != Answer::Timer) {
     // Visible only once WM_INITDIALOG is through, so its controls exist.
-    HWND dialog = probe::WaitTop("Fake uninstaller", "#32770", kWait, child.pid, true);
+    HWND dialog = probe::WaitTop("Fake uninstaller", "#32770", kWait, child.Id, true);
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(probe::FindChild(dialog, "Button", "OK"), nullptr);
     // The run sees files change while its window is up.
@@ -543,11 +539,11 @@ TEST_F(ProbeCommand, RefusesNumbersWithASignABlankOrNoDigits) {
 TEST_F(ProbeCommand, DrivesTheWindowOfAnotherProcess) {
   ScopedEnv r("KR_FAKE_RECORD", record), w("KR_FAKE_WINDOW", "1"), s("KR_FAKE_SLEEP_MS", "60000");
   const Child child = Start(Fake(), dir);
-  const std::string pid = " --pid " + std::to_string(child.pid);
+  const std::string pid = " --pid " + std::to_string(child.Id);
 
   const CliResult wait = RunProbe("wait --title \"Fake uninstaller\" --class #32770" + pid);
   ASSERT_EQ(wait.status, 0u) << wait.out;
-  HWND dialog = probe::FindTop("Fake uninstaller", "#32770", child.pid);
+  HWND dialog = probe::FindTop("Fake uninstaller", "#32770", child.Id);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(wait.out, probe::HandleText(dialog) + "\r\n");
 

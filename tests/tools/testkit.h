@@ -1,20 +1,28 @@
 // Small helpers that several test programs and the test tools need: where
-// the test program and its tools are, files, folders and keys without the
-// code under test, the settings of the fake uninstaller, values more than
-// one suite checks, waiting for a state, and a thread for the helpers that
+// the test program and its tools are, files, folders, keys, links and
+// security descriptors without the code under test, the settings of the
+// fake uninstaller, values more than one suite checks, the processes a case
+// starts or finds, waiting for a state, and a thread for the helpers that
 // play the user. Handles are held by the owners of vcl/Handles.h, a layer
 // below every test.
 #pragma once
 
 #include <windows.h>
 
+#include <sddl.h>
+#include <tlhelp32.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Handles.h"
 
@@ -74,6 +82,25 @@ inline bool WriteTextFile(const std::string& path, const std::string& text) {
          written == text.size();
 }
 
+// The bytes of a file; empty when it cannot be read.
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a text file, without their line ends; none when it cannot be
+// read.
+inline std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // A directory as GetWindowsDirectoryA and its kin report it, without a
 // trailing backslash; empty when it cannot be told.
 inline std::string ReadDir(UINT(WINAPI* query)(LPSTR, UINT)) {
@@ -97,22 +124,23 @@ inline std::string TempDir() {
 // allowed.
 inline void RemoveTree(std::string dir) {
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = dir + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        (void)DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(find, &found));
-    (void)FindClose(find);
-  }
+  {
+    WIN32_FIND_DATAA found;
+    const TFindHandle find(FindFirstFileA((dir + "\\*").c_str(), &found));
+    if (find) {
+      do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(path);
+        } else {
+          (void)SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+          (void)DeleteFileA(path.c_str());
+        }
+      } while (FindNextFileA(find.get(), &found));
+    }
+  }  // the search is closed before its folder goes
   (void)RemoveDirectoryA(dir.c_str());
 }
 
@@ -176,6 +204,85 @@ inline bool KeyExists(HKEY root, const std::string& path, REGSAM view = 0) {
   return static_cast<bool>(OpenKeyPath(root, path, KEY_READ | view));
 }
 
+// Creates the key at `path` below `root` if need be and sets its DWORD
+// value `name`; the registry's status.
+inline LONG SetDwordValue(HKEY root, const std::string& path, const char* name, DWORD value) {
+  TRegKey key;
+  const LONG status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+  if (status != ERROR_SUCCESS) return status;
+  return RegSetValueExA(key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// Every key below `path` (itself first) and every value in them, as lines
+// "key <label><path>" and "value <label><path>\<name>", the subkeys
+// followed down when `recurse`, else only named. `view` may carry a
+// registry view; nothing for a key that cannot be opened.
+inline void ListKey(HKEY root, const std::string& label, const std::string& path, REGSAM view, bool recurse,
+                    std::set<std::string>& into) {
+  const TRegKey key = OpenKeyPath(root, path, KEY_READ | view);
+  if (!key) return;
+  into.insert("key " + label + path);
+  char name[512];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumValueA(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    into.insert("value " + label + path + "\\" + std::string(name, length));
+  }
+  std::vector<std::string> subkeys;
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subkeys.emplace_back(name, length);
+  }
+  for (const std::string& sub : subkeys) {
+    if (recurse)
+      ListKey(root, label, path + "\\" + sub, view, true, into);
+    else
+      into.insert("key " + label + path + "\\" + sub);
+  }
+}
+
+// ASCII text as UTF-16, for the registry's W calls; a byte above 0x7F
+// becomes the code point of the same number.
+inline std::wstring Widen(const std::string& text) {
+  std::wstring out;
+  for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+// Whether a key or a registry link has this name, seen without following a
+// link.
+inline bool NameExists(HKEY root, const std::string& path, REGSAM view = 0) {
+  TRegKey key;
+  return RegOpenKeyExW(root, Widen(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | view, key.put()) ==
+         ERROR_SUCCESS;
+}
+
+// Makes a registry link at `path` (its parent there already) that points at
+// the NT registry path `target` (\Registry\Machine\Software\...); the
+// registry's status.
+inline LONG MakeRegistryLink(HKEY root, const std::string& path, const std::wstring& target, REGSAM view = 0) {
+  const std::string::size_type slash = path.find_last_of('\\');
+  const TRegKey parent = OpenKeyPath(root, path.substr(0, slash), KEY_ALL_ACCESS | view);
+  if (!parent) return ERROR_FILE_NOT_FOUND;
+  TRegKey link;
+  const LONG status = RegCreateKeyExW(parent.get(), Widen(path.substr(slash + 1)).c_str(), 0, nullptr,
+                                      REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK | view, nullptr,
+                                      link.put(), nullptr);
+  if (status != ERROR_SUCCESS) return status;
+  // Stored without its terminating null.
+  return RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                        static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+}
+
+// The security descriptor that SDDL text describes; empty when the text is
+// refused (GetLastError tells why).
+inline TLocalMemory SecurityDescriptor(const char* sddl) {
+  TLocalMemory sd;
+  (void)ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, sd.put(), nullptr);
+  return sd;
+}
+
 // A whole unsigned 32-bit number, decimal or 0x-hex, nothing before or after
 // it: no sign, no blank, no bare "0x".
 inline bool ParseNumber(const std::string& text, DWORD& value) {
@@ -228,16 +335,35 @@ inline void MakeExceptionState() {
 // Wine shows a dialog for a crashing program unless its prefix says not to;
 // a case with a crashing child makes sure of it in its own prefix.
 inline bool AvoidCrashDialog() {
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  const DWORD off = 0;
-  const bool set = RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off),
-                                  sizeof off) == ERROR_SUCCESS;
-  (void)RegCloseKey(key);
-  return set;
+  return SetDwordValue(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", "ShowCrashDialog", 0) == ERROR_SUCCESS;
 }
+
+// The ids of this session's processes that run an image of this file name
+// (any case); false when the processes cannot be listed.
+inline bool ProcessesNamed(const std::string& image, std::vector<DWORD>& ids) {
+  ids.clear();
+  const THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry))
+    if (lstrcmpiA(entry.szExeFile, image.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+  return true;
+}
+
+// A process this program started and its first thread, as CreateProcess
+// reports them, each handle held by an owner; empty when none was started.
+struct TChildProcess {
+  TChildProcess() = default;
+  explicit TChildProcess(const PROCESS_INFORMATION& started) noexcept
+      : Process(started.hProcess), Thread(started.hThread), Id(started.dwProcessId) {}
+
+  explicit operator bool() const noexcept { return Process.valid(); }
+
+  THandle Process;
+  THandle Thread;
+  DWORD Id = 0;
+};
 
 // A process a case leaves running (a program the fake uninstaller started),
 // ended when the case ends, however it ends.

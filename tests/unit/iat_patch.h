@@ -1,5 +1,5 @@
 // Failing imports of the test program itself: a patch of one slot of its
-// import address table (tests/fault/ImportTable.h) whose replacement fails
+// import address table (tests/tools/ImportTable.h) whose replacement fails
 // the calls a TFailures picks. The program's units are linked into the test
 // program, so their calls into Windows go through that slot and meet the
 // replacement's failure for real; the DLLs' calls among themselves do not.

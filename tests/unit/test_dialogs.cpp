@@ -12,6 +12,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Handles.h"
 #include "app_standin.h"
 #include "iat_patch.h"
 #include "probe.h"
@@ -92,12 +93,10 @@ TModalResult Drive(const std::string& text, TAction action, TSeen& seen, HWND ow
       if (GetObjectA(font, sizeof lf, &lf) == static_cast<int>(sizeof lf)) seen.LogFonts.push_back(lf);
     }
     if (!seen.Fonts.empty() && seen.Fonts.front() != nullptr) {
-      HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, seen.Fonts.front());
+      const TMemoryDC dc(CreateCompatibleDC(nullptr));
+      const TSelectObject font(dc.get(), seen.Fonts.front());
       TEXTMETRICA tm{};
-      if (GetTextMetricsA(dc, &tm)) seen.LineHeight = tm.tmHeight;
-      (void)SelectObject(dc, old);
-      (void)DeleteDC(dc);
+      if (GetTextMetricsA(dc.get(), &tm)) seen.LineHeight = tm.tmHeight;
     }
     if (owner != nullptr) seen.OwnerEnabled = IsWindowEnabled(owner) != FALSE;
     if (owner != nullptr && ownerPaints != nullptr) {

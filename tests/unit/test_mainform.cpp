@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "Handles.h"
 #include "iat_patch.h"
 #include "probe.h"
 #include "testkit.h"
@@ -58,12 +59,12 @@ TEST_F(MainForm, LabelHasItsOwnBoldFontOnTheWindow) {
   EXPECT_EQ(label->Left(), 16);
   EXPECT_EQ(label->Top(), 16);
   // Sized to its text, not left at the stored 205 x 20.
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, label->Font().Handle());
   SIZE size{};
-  GetTextExtentPoint32A(dc, label->Caption().c_str(), static_cast<int>(label->Caption().size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  {
+    const TWindowDC dc(nullptr);
+    const TSelectObject font(dc.get(), label->Font().Handle());
+    GetTextExtentPoint32A(dc.get(), label->Caption().c_str(), static_cast<int>(label->Caption().size()), &size);
+  }
   EXPECT_EQ(label->Width(), size.cx);
   EXPECT_EQ(label->Height(), size.cy);
 }
@@ -95,9 +96,7 @@ TEST_F(MainForm, FileOperationIsConfiguredAndIdle) {
 }
 
 TEST(MainFormScaling, AtTheDesignResolutionNothingMoves) {
-  HDC dc = GetDC(nullptr);
-  const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(nullptr, dc);
+  const int ppi = GetDeviceCaps(TWindowDC(nullptr).get(), LOGPIXELSY);
   if (ppi != 96) GTEST_SKIP() << "display is at " << ppi << " pixels per inch";
   TfrmRemoveMain95 form(nullptr);
   form.LoadFromResource();

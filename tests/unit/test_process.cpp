@@ -19,6 +19,7 @@
 #include "Handles.h"
 #include "allocation_fault.h"
 #include "app_standin.h"
+#include "error_box_watch.h"
 #include "components/process.h"
 #include "iat_patch.h"
 #include "probe.h"
@@ -26,11 +27,11 @@
 #include "resume_fault.h"
 #include "testkit.h"
 
-#include <tlhelp32.h>
-
 namespace {
 
 constexpr DWORD kTimeout = 60000;
+// What the throwing handler of TFinishedLog says, for its error box.
+constexpr char kHandlerFailure[] = "handler failed";
 using testkit::kImpossibleStack;
 using testkit::ProgramDir;
 constexpr std::uint32_t kStartFailed = 255;
@@ -111,7 +112,7 @@ public:
                             SYNCHRONIZE, FALSE, 0);
     }
     (void)SetEvent(FDone.get());
-    if (Throw) throw std::runtime_error("handler failed");
+    if (Throw) throw std::runtime_error(kHandlerFailure);
   }
 
   TProcessEvent Event() { return TProcessEvent::Of<TFinishedLog, &TFinishedLog::Finished>(this); }
@@ -204,38 +205,6 @@ private:
   TThreadAllocationFault& FFault;
 };
 
-
-// Waits on a thread of its own for the application's error box, notes what
-// it showed and on which thread, and answers it with OK, while the test's
-// thread dispatches the message that opens it.
-class TErrorBoxWatch {
-public:
-  explicit TErrorBoxWatch(std::string text = "handler failed")
-      : FText(std::move(text)), FThread([this] { Run(); }) {}
-  ~TErrorBoxWatch() { Join(); }
-  void Join() {
-    FThread.Join();
-  }
-  bool Found() const { return FFound; }
-
-  DWORD BoxThread = 0;
-  HWND Owner = nullptr;
-  bool HasText = false;
-
-private:
-  void Run() {
-    HWND box = probe::WaitTop(Application->Title(), "#32770", kTimeout, GetCurrentProcessId(), true);
-    if (!box) return;
-    BoxThread = GetWindowThreadProcessId(box, nullptr);
-    Owner = GetWindow(box, GW_OWNER);
-    HasText = probe::FindChild(box, "Static", FText) != nullptr;
-    FFound = probe::ClickButton(box, "OK");
-  }
-
-  std::string FText;
-  std::atomic<bool> FFound{false};
-  testkit::TestThread FThread;
-};
 
 [[nodiscard]] ::testing::AssertionResult IsCodePage932() {
   if (GetACP() == 932) return ::testing::AssertionSuccess();
@@ -579,17 +548,11 @@ const TNoJobCase kNoJobCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessWithoutJob, ::testing::ValuesIn(kNoJobCases),
                          [](const ::testing::TestParamInfo<TNoJobCase>& p) { return std::string(p.param.Name); });
 
-// Processes of this session running an image of that name.
+// Processes of this session running an image of that name; -1 when they
+// cannot be listed.
 int CountProcesses(const char* image) {
-  int count = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-    if (lstrcmpiA(entry.szExeFile, image) == 0) ++count;
-  (void)CloseHandle(snapshot);
-  return count;
+  std::vector<DWORD> ids;
+  return testkit::ProcessesNamed(image, ids) ? static_cast<int>(ids.size()) : -1;
 }
 
 // The program is held until it is in the job; one that cannot be let go
@@ -721,13 +684,13 @@ TEST_P(ProcessThrowingHandler, ReachesTheErrorBoxOnTheMainThreadWithTheHandlesCl
 
   // The worker is gone; what it posted opens the box here, and the box is
   // answered from the watching thread.
-  TErrorBoxWatch watch;
+  TErrorBoxWatch watch(kHandlerFailure, kTimeout);
   Application->ProcessMessages();
   watch.Join();
   ASSERT_TRUE(watch.Found()) << "no error box for the handler's exception";
-  EXPECT_EQ(watch.BoxThread, GetCurrentThreadId());
-  EXPECT_EQ(watch.Owner, Application->Handle());
-  EXPECT_TRUE(watch.HasText) << "the box does not show the exception's message";
+  EXPECT_EQ(watch.BoxThread(), GetCurrentThreadId());
+  EXPECT_EQ(watch.Owner(), Application->Handle());
+  EXPECT_TRUE(watch.HasText()) << "the box does not show the exception's message";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, ProcessThrowingHandler, ::testing::Bool());
@@ -799,12 +762,12 @@ TEST_P(ProcessWorkerOutOfMemory, StillReportsOnceAndTheFailureReachesTheMainThre
     ExpectHandlesClosed(before);
     if (failed == 0) break;
     ++failedLaunches;
-    TErrorBoxWatch watch(std::bad_alloc().what());
+    TErrorBoxWatch watch(std::bad_alloc().what(), kTimeout);
     Application->ProcessMessages();
     watch.Join();
     ASSERT_TRUE(watch.Found()) << "no error box for the worker's failure";
-    EXPECT_EQ(watch.BoxThread, GetCurrentThreadId());
-    EXPECT_TRUE(watch.HasText) << "the box does not show the failure";
+    EXPECT_EQ(watch.BoxThread(), GetCurrentThreadId());
+    EXPECT_TRUE(watch.HasText()) << "the box does not show the failure";
   }
   // The worker allocates at least its command line's copy.
   EXPECT_GE(failedLaunches, 1);
@@ -1204,10 +1167,10 @@ TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
   bool shown = false;
   if (over) {
     // The worker is gone; what it could not post is kept until Run.
-    TErrorBoxWatch watch;
+    TErrorBoxWatch watch(kHandlerFailure, kTimeout);
     windowless.Run();
     watch.Join();
-    shown = watch.Found() && watch.HasText && watch.BoxThread == GetCurrentThreadId();
+    shown = watch.Found() && watch.HasText() && watch.BoxThread() == GetCurrentThreadId();
   }
   ASSERT_TRUE(over);
   EXPECT_EQ(log.Calls(), 1);

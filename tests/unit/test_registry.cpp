@@ -4,7 +4,6 @@
 // (LANG=ja_JP.UTF-8), the Utf8 cases in one whose ANSI code page is UTF-8
 // (LC_ALL=hi_IN.UTF-8).
 #include <windows.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,10 @@ namespace {
 std::string TestKey() { return "Software\\KrTest" + std::to_string(GetCurrentProcessId()); }
 
 using testkit::KeyExists;
+using testkit::MakeRegistryLink;
+using testkit::NameExists;
 using testkit::OpenKeyPath;
+using testkit::Widen;
 
 // Creates path with a string and a number value and its default value.
 // `view` may name a registry view (KEY_WOW64_64KEY).
@@ -489,12 +491,9 @@ constexpr char kEverything[] = "D:P(A;;KA;;;WD)";
 LONG SetKeyDacl(HKEY root, const std::string& path, const char* sddl) {
   TRegKey key = OpenKeyPath(root, path, WRITE_DAC, false);
   if (!key) return ERROR_FILE_NOT_FOUND;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr))
-    return static_cast<LONG>(GetLastError());
-  const LONG status = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, sd);
-  LocalFree(sd);
-  return status;
+  const TLocalMemory sd = testkit::SecurityDescriptor(sddl);
+  if (!sd) return static_cast<LONG>(GetLastError());
+  return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, sd.get());
 }
 
 DWORD SubkeyCount(HKEY root, const std::string& path) {
@@ -604,27 +603,14 @@ void DeleteAsIs(HKEY root, const std::wstring& path) {
     (void)ntDeleteKey(key.get());
 }
 
-std::wstring Wide(const std::string& text) {
-  std::wstring out;
-  for (char c : text) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
 // Whether the key at path is a link, seen without following it.
 bool IsLink(HKEY root, const std::string& path) {
   TRegKey key;
-  if (RegOpenKeyExW(root, Wide(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, Widen(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
     return false;
   DWORD type = REG_NONE;
   return RegQueryValueExW(key.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
          type == REG_LINK;
-}
-
-// Whether anything (key or link) has that name.
-bool NameExists(HKEY root, const std::string& path) {
-  TRegKey key;
-  return RegOpenKeyExW(root, Wide(path).c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, key.put()) ==
-         ERROR_SUCCESS;
 }
 
 // The string value "Path" of the key at path, the link followed.
@@ -636,21 +622,6 @@ std::string PathValue(HKEY root, const std::string& path, REGSAM view = 0) {
                   ERROR_SUCCESS)
     return std::string();
   return text;
-}
-
-// Makes a link at path (its parent must exist) to an NT registry path.
-LONG MakeLink(HKEY root, const std::string& path, const std::wstring& target) {
-  const std::string::size_type slash = path.find_last_of('\\');
-  TRegKey parent = OpenKeyPath(root, path.substr(0, slash), KEY_ALL_ACCESS, false);
-  if (!parent) return ERROR_FILE_NOT_FOUND;
-  TRegKey link;
-  LONG status = RegCreateKeyExW(parent.get(), Wide(path.substr(slash + 1)).c_str(), 0, nullptr,
-                                REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, link.put(),
-                                nullptr);
-  if (status != ERROR_SUCCESS) return status;
-  // Stored without its terminating null.
-  return RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
-                        static_cast<DWORD>(target.size() * sizeof(wchar_t)));
 }
 
 // The key a link points at: outside the product, under HKEY_LOCAL_MACHINE,
@@ -684,14 +655,14 @@ protected:
       ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, path));
     }
     made = true;
-    ASSERT_EQ(MakeLink(c.Root, Link, L"\\Registry\\Machine\\" + Wide(VictimKey())), ERROR_SUCCESS);
+    ASSERT_EQ(MakeRegistryLink(c.Root, Link, L"\\Registry\\Machine\\" + Widen(VictimKey())), ERROR_SUCCESS);
     ASSERT_TRUE(IsLink(c.Root, Link));
     // A plain open follows it to the victim.
     ASSERT_EQ(PathValue(c.Root, Link), VictimKey());
   }
   void TearDown() override {
     if (made) {
-      DeleteAsIs(GetParam().Root, Wide(Link));
+      DeleteAsIs(GetParam().Root, Widen(Link));
       Wipe(GetParam().Root, TestKey());
       Wipe(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
     }
@@ -743,13 +714,13 @@ protected:
     ASSERT_NO_FATAL_FAILURE(MakeKey(GetParam(), TestKey()));
     made = true;
     Link = TestKey() + "\\Dovrane Ltd";
-    ASSERT_EQ(MakeLink(GetParam(), Link, L"\\Registry\\Machine\\" + Wide(VictimKey())), ERROR_SUCCESS);
+    ASSERT_EQ(MakeRegistryLink(GetParam(), Link, L"\\Registry\\Machine\\" + Widen(VictimKey())), ERROR_SUCCESS);
     // A plain open of the product's path follows it to the victim's key.
     ASSERT_EQ(PathValue(GetParam(), Link + "\\Kestal40"), VictimKey() + "\\Kestal40");
   }
   void TearDown() override {
     if (!made) return;
-    DeleteAsIs(GetParam(), Wide(Link));
+    DeleteAsIs(GetParam(), Widen(Link));
     Wipe(GetParam(), TestKey());
     Wipe(HKEY_LOCAL_MACHINE, VictimKey(), KEY_WOW64_64KEY);
   }
@@ -815,7 +786,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(MakeKey(c.Root, Target));
     for (const wchar_t* sub : kWideTree) {
       TRegKey key;
-      ASSERT_EQ(RegCreateKeyExW(c.Root, (Wide(Target) + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+      ASSERT_EQ(RegCreateKeyExW(c.Root, (Widen(Target) + sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
                 ERROR_SUCCESS);
       ASSERT_EQ(RegSetValueExW(key.get(), L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(sub),
@@ -823,7 +794,7 @@ protected:
                 ERROR_SUCCESS);
     }
   }
-  void TearDown() override { WipeWide(GetParam().Root, Wide(TestKey())); }
+  void TearDown() override { WipeWide(GetParam().Root, Widen(TestKey())); }
 
   // Cleanup by wide names, which the ANSI Wipe cannot reach.
   static void WipeWide(HKEY base, const std::wstring& path) {
@@ -849,7 +820,7 @@ protected:
 TEST_P(WideNames, AllGoWhateverTheCodePage) {
   size_t unspellable = 0;
   for (const wchar_t* sub : kWideTree) {
-    ASSERT_TRUE(Exists(Wide(Target) + sub)) << "tree not built";
+    ASSERT_TRUE(Exists(Widen(Target) + sub)) << "tree not built";
     BOOL lost = FALSE;
     char bytes[256];
     (void)WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, sub, -1, bytes, sizeof bytes, nullptr, &lost);
@@ -860,8 +831,8 @@ TEST_P(WideNames, AllGoWhateverTheCodePage) {
   TRegistry reg;
   reg.SetRootKey(GetParam().Root);
   EXPECT_TRUE(reg.DeleteKey("\\" + Target));
-  for (const wchar_t* sub : kWideTree) EXPECT_FALSE(Exists(Wide(Target) + sub)) << "a subkey stays";
-  EXPECT_FALSE(Exists(Wide(Target)));
+  for (const wchar_t* sub : kWideTree) EXPECT_FALSE(Exists(Widen(Target) + sub)) << "a subkey stays";
+  EXPECT_FALSE(Exists(Widen(Target)));
   EXPECT_TRUE(KeyExists(GetParam().Root, Parent + "\\Kestal39"));
 }
 

@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "Forms.h"
 #include "allocation_fault.h"
+#include "error_box_watch.h"
 #include "iat_patch.h"
-#include "probe.h"
 #include "testkit.h"
 #include "uRemoveMain95.h"
 
@@ -39,29 +37,6 @@ private:
   }
 };
 
-// Waits on a thread of its own for the application's error box, notes its
-// text, and answers it with OK.
-class TErrorBoxWatch {
-public:
-  explicit TErrorBoxWatch(std::string text) : FText(std::move(text)), FThread([this] { Run(); }) {}
-  void Join() { FThread.Join(); }
-  bool Found() const { return FFound; }
-  bool HasText() const { return FHasText; }
-
-private:
-  void Run() {
-    HWND box = probe::WaitTop(Application->Title(), "#32770", kTimeout, GetCurrentProcessId(), true);
-    if (!box) return;
-    FHasText = probe::FindChild(box, "Static", FText) != nullptr;
-    FFound = probe::ClickButton(box, "OK");
-  }
-
-  const std::string FText;
-  std::atomic<bool> FFound{false};
-  std::atomic<bool> FHasText{false};
-  testkit::TestThread FThread;
-};
-
 int RunWinMain() { return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL); }
 
 TEST(ProgramEntry, MemoryRunningOutIsShownInTheErrorBoxAndTheExitCodeIsZero) {
@@ -69,7 +44,7 @@ TEST(ProgramEntry, MemoryRunningOutIsShownInTheErrorBoxAndTheExitCodeIsZero) {
   // WinMain makes the thread's exception state first, when the thread has
   // none; made here, the one allocation that fails is the main form's.
   testkit::MakeExceptionState();
-  TErrorBoxWatch watch(std::bad_alloc().what());
+  TErrorBoxWatch watch(std::bad_alloc().what(), kTimeout);
   int result = -1;
   {
     TThreadAllocationFault fault(1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Handles.h"
 #include "SystemLibraries.h"
 #include "iat_patch.h"
 #include "testkit.h"
@@ -78,15 +79,14 @@ TEST_P(LoadSystemLibraryCase, SearchesTheSystemDirectoryOnly) {
   ASSERT_TRUE(patch.Installed());
   gLoads.clear();
   gRefuseFlags = GetParam().refuseFlags;
-  HMODULE module = LoadSystemLibrary(GetParam().library);
+  const TModule module(LoadSystemLibrary(GetParam().library));
   const DWORD error = GetLastError();
   gRefuseFlags = false;
   if (GetParam().loads) {
-    ASSERT_NE(module, nullptr) << "error " << error;
-    EXPECT_EQ(FolderOf(module), Lower(SystemDir()));
-    (void)FreeLibrary(module);
+    ASSERT_TRUE(module) << "error " << error;
+    EXPECT_EQ(FolderOf(module.get()), Lower(SystemDir()));
   } else {
-    EXPECT_EQ(module, nullptr);
+    EXPECT_FALSE(module);
     EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
   }
   ASSERT_EQ(gLoads.size(), GetParam().calls.size());
