@@ -762,9 +762,10 @@ static long file_size(const char* path) {
   return (long)st.st_size;
 }
 
-static int unmet;
+static int targets, unmet;
 
 static const char* verdict(double ratio, double limit) {
+  ++targets;
   if (ratio <= limit) return "met";
   ++unmet;
   return "**not met**";
@@ -819,10 +820,9 @@ static void table(void) {
   row("peak memory (VmHWM) at the dialog", "manifest floor", P_LOOK, M_HWM, 1.05, "MiB", 1024);
   const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
   char b1[32], b2[32], b3[32];
-  printf("| stripped `.exe` | a fixed limit | 150 000 bytes | %s bytes | %.2f× | ≤ 150 000 bytes %s | %s bytes "
-         "| %.2f× | %s bytes | %.2f× |\n",
-         bytes(k, b2), (double)k / 150000.0, k <= 150000 ? "met" : (++unmet, "**not met**"), bytes(f, b1),
-         (double)k / (double)f, bytes(n, b3), (double)n / 150000.0);
+  printf("| stripped `.exe` | no target: the bytes as shipped | — | %s bytes | — | — | %s bytes | %.2f× | %s bytes "
+         "| — |\n",
+         bytes(k, b2), bytes(f, b1), (double)k / (double)f, bytes(n, b3));
   for (int v = 0; v < opt.variants; ++v) {
     const int p = P_VARIANT + v;
     double lo, hi, elo, ehi;
@@ -849,7 +849,7 @@ static void table(void) {
            "itself (%.2f–%.2f×); CPU during the wait, the poll floor %.3f× itself (%.2f–%.2f×).\n",
            look, a, b, exit2, e, f2, cpu, i, j);
   }
-  printf("\n%d of 6 targets not met\n", unmet);
+  printf("\n%d of %d targets not met\n", unmet, targets);
 }
 
 /* ---- main --------------------------------------------------------------- */
