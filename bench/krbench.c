@@ -552,7 +552,8 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
         if (got != MARK_SIZE || (m[0] != 's' && m[0] != 'e') || sscanf(m + 1, "%lld", &at) != 1)
           die("%s: a broken mark \"%s\"", kPeerName[peer[i]], m);
         at += opt.lane[i].clockOffset;
-        if (exited & 1u << i) die("%s: its uninstaller marked \"%c\" after the program had ended", kPeerName[peer[i]], m[0]);
+        if (exited & 1u << i)
+          die("%s: its uninstaller marked \"%c\" after the program had ended", kPeerName[peer[i]], m[0]);
         if (m[0] == 's') {
           if (started & 1u << i) die("%s: a second uninstaller started", kPeerName[peer[i]]);
           from[i] = at;
