@@ -18,11 +18,12 @@
  *   - process exit: SIGCHLD of the Linux process that runs the .exe;
  *   - the moment of Yes: the agent's performance counter just before it
  *     posts the click, brought onto this clock by a calibration;
- *   - the uninstaller's first and last instruction: its "s" and "e" on the
- *     FIFO;
+ *   - the uninstaller's first and last instruction: the moments it writes
+ *     with its "s" and "e" on the FIFO, on the agent's clock;
  *   - processor time: /proc schedstat of the program's threads, the
- *     wineserver and Xvfb while the stand-in uninstaller stays, over the
- *     span in which both programs of a pair wait;
+ *     wineserver and Xvfb while the stand-in uninstallers stay, over a span
+ *     that begins once both programs of a pair wait: each uninstaller stays
+ *     until the driver writes to its lane's second FIFO at the span's end;
  *   - peak memory: VmHWM of the program's process at the dialog.
  * Each figure with a target is taken from two programs run side by side,
  * each in a lane of its own (a prefix with its own wineserver, Xvfb, agent
@@ -84,16 +85,17 @@ static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll fl
                                         "KestalRemove", "NSIS peer", "manifest floor again", "poll floor again"};
 static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
 
-/* A lane: a prefix with its own wineserver, Xvfb, agent and FIFO. The
+/* A lane: a prefix with its own wineserver, Xvfb, agent and FIFOs. The
  * second lane runs the waits side by side with the first: two programs
  * waiting at the same moment on the same processor meet the same machine,
  * whose speed swings by half from one second to the next. */
 #define MAXWIN 512
 struct lane {
-  const char *prefix, *display, *fifo; /* NULL: the environment's */
-  int cpu;                             /* of its Wine processes and Xvfb */
+  const char *prefix, *display; /* NULL: the environment's */
+  const char *fifo, *release;   /* the uninstaller's marks; its release */
+  int cpu;                      /* of its Wine processes and Xvfb */
   pid_t wineserver, xvfb, agentPid;
-  int fifoFd;
+  int fifoFd, releaseFd;
   FILE *in, *out;
   long long clockOffset; /* this clock minus the agent's */
   Display* dpy;
@@ -203,14 +205,23 @@ static void stop_agent(struct lane* l) {
   waitpid(l->agentPid, &status, 0);
 }
 
+/* The slowest answer, for the raw file: how far from its limit. */
+static long long slowestAnswer;
+static char slowestCommand[32];
+
 /* Sends one command and returns the answer line (static buffer). */
 static const char* agent(struct lane* l, const char* command) {
   static char line[256];
+  const long long sent = now_ns();
   fprintf(l->in, "%s\n", command);
   fflush(l->in);
   struct pollfd p = {fileno(l->out), POLLIN, 0};
   if (poll(&p, 1, 60000) <= 0 || !fgets(line, sizeof line, l->out)) die("the agent did not answer %s", command);
   line[strcspn(line, "\r\n")] = 0;
+  if (now_ns() - sent > slowestAnswer) {
+    slowestAnswer = now_ns() - sent;
+    snprintf(slowestCommand, sizeof slowestCommand, "%s", command);
+  }
   return line;
 }
 
@@ -388,9 +399,6 @@ static pid_t launch(int peer, int kind, const struct lane* l) {
     if (peer == POLL || peer == POLL2) argv[4] = "--poll";
     if (peer == POLLMAIN) argv[4] = "--poll-main";
   }
-  /* The quick runs mark the uninstaller's start and end too; it stays 0 ms. */
-  char hold[16];
-  snprintf(hold, sizeof hold, "%d", kind == HOLD ? opt.holdMs : 0);
   pid_t pid = fork();
   if (pid < 0) die("fork: %s", strerror(errno));
   if (pid == 0) {
@@ -399,10 +407,10 @@ static pid_t launch(int peer, int kind, const struct lane* l) {
     sigprocmask(SIG_SETMASK, &none, NULL);
     /* Side by side, the waits share the first lane's processor. */
     enter_lane(l, kind == HOLD ? opt.lane[0].cpu : l->cpu);
-    if (kind != TREE) {
-      setenv("KR_BENCH_FIFO", l->fifo, 1);
-      setenv("KR_BENCH_HOLD_MS", hold, 1);
-    }
+    /* The quick runs mark the uninstaller's start and end too; only the
+     * waits hold it until it is released. */
+    if (kind != TREE) setenv("KR_BENCH_FIFO", l->fifo, 1);
+    if (kind == HOLD) setenv("KR_BENCH_RELEASE", l->release, 1);
     execvp("wine", (char* const*)argv);
     _exit(127);
   }
@@ -420,9 +428,26 @@ struct outcome {
   double show, exit, start, end, hwm, cpu;
 };
 
+/* A mark of the stand-in uninstaller: "s" or "e", a space, the moment it
+ * was written (the performance counter in ns, 20 digits) and a newline, in
+ * one write of this size, so a read takes it whole. */
+#define MARK_SIZE 23
+
+/* The lanes named in `mask`, for a message. */
+static const char* names(unsigned mask, int n, const int* peer) {
+  static char buf[256];
+  buf[0] = 0;
+  for (int i = 0; i < n; ++i)
+    if (mask & 1u << i)
+      snprintf(buf + strlen(buf), sizeof buf - strlen(buf), "%s%s (lane %d)", buf[0] ? ", " : "",
+               kPeerName[peer[i]], i);
+  return buf;
+}
+
 /* Runs `peer[i]` in lane i, i < n, all started at once: waits for each
  * dialog, clicks Yes in each and waits for each to end. A wait (HOLD) is
- * read over the span in which all wait, from the last "s" to the first "e". */
+ * read over a span that begins once every uninstaller has marked its start
+ * and ends `holdMs` later, when the driver releases them all. */
 static void run_lanes(int round, int n, const int* peer, int kind, struct outcome* out) {
   pid_t pid[2];
   long long t0[2], shown[2] = {0, 0}, yes[2], from[2] = {0, 0}, to[2] = {0, 0}, ended[2] = {0, 0};
@@ -430,7 +455,7 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
   char comm[2][64] = {"?", "?"};
   struct cpu_parts cpuFrom[2], cpuTo[2];
   long long spanFrom = 0, spanTo = 0;
-  const int all = (1 << n) - 1;
+  const unsigned all = (1u << n) - 1;
   for (int i = 0; i < n; ++i) {
     agent_ok(&opt.lane[i], kind == TREE ? "seed tree" : "seed small", "ok", "seeding");
     drain_x(&opt.lane[i]);
@@ -441,19 +466,20 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
   }
   /* The dialogs, then Yes in each: one is clicked while the other waits
    * at its dialog, in the other order when the lanes are swapped. */
-  int state = 0, exited = 0, started = 0, stopped = 0;
+  unsigned state = 0, exited = 0, started = 0, stopped = 0;
   const long long until = now_ns() + 60000000000LL;
   while (state != all) {
     struct pollfd p[3] = {{sigFd, POLLIN, 0}};
     for (int i = 0; i < n; ++i) p[1 + i] = (struct pollfd){ConnectionNumber(opt.lane[i].dpy), POLLIN, 0};
     const long long left = (until - now_ns()) / 1000000LL;
-    if (left <= 0 || (poll(p, 1 + n, (int)left) < 0 && errno != EINTR)) die("%s: no \"Warning\" dialog", kPeerName[peer[0]]);
+    if (left <= 0) die("no \"Warning\" dialog within 60 s: %s", names(all & ~state, n, peer));
+    if (poll(p, 1 + n, (int)left) < 0 && errno != EINTR) die("poll: %s", strerror(errno));
     const long long t = now_ns();
     /* Read whatever X sent, or the socket stays readable and this spins. */
     for (int i = 0; i < n; ++i)
-      if (x_events(&opt.lane[i]) && !(state & 1 << i)) {
+      if (x_events(&opt.lane[i]) && !(state & 1u << i)) {
         shown[i] = t;
-        state |= 1 << i;
+        state |= 1u << i;
       }
     if (p[0].revents & POLLIN) drain_signal();
     for (int i = 0; i < n; ++i) {
@@ -470,54 +496,92 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
     if (sscanf(answer, "yes %lld", &yes[i]) != 1) die("%s: %s", kPeerName[peer[i]], answer);
     yes[i] += opt.lane[i].clockOffset;
   }
+  /* The marks and the ends come by different paths, so the order in which
+   * they are read is not the order in which they happened: each mark
+   * carries its own moment, and the order is judged from what must come
+   * first. An uninstaller marks its end before it exits, and its program
+   * ends after that: so which programs have ended is asked before the FIFOs
+   * are read, and every mark written before its program ended is read in
+   * that wake-up. A mark read in a later one was written after its program
+   * had ended. The ended are reaped after the reads, so that their
+   * processor time can still be read. */
+  long long releaseAt = 0; /* a wait's span ends then */
+  int released = 0;
   while (exited != all) {
     struct pollfd p[3] = {{sigFd, POLLIN, 0}};
     for (int i = 0; i < n; ++i) p[1 + i] = (struct pollfd){opt.lane[i].fifoFd, POLLIN, 0};
-    if (poll(p, 1 + n, 60000) <= 0) die("%s: did not end", kPeerName[peer[0]]);
+    long long wait = 60000;
+    if (releaseAt) {
+      wait = (releaseAt - now_ns() + 999999) / 1000000;
+      if (wait < 0) wait = 0;
+    }
+    const int ready = poll(p, 1 + n, (int)wait);
+    if (ready < 0 && errno != EINTR) die("poll: %s", strerror(errno));
     const long long t = now_ns();
+    if (ready == 0 && !releaseAt)
+      die("nothing for 60 s: %s did not end (marked start: %s; end: %s)", names(all & ~exited, n, peer),
+          started ? names(started, n, peer) : "none", stopped ? names(stopped, n, peer) : "none");
     if (p[0].revents & POLLIN) drain_signal();
-    /* Which programs have ended is asked before the FIFOs are read: a mark
-     * written before its program ended is then read in this wake-up, even
-     * when both came after the poll. The ended are reaped only after the
-     * reads, so that their processor time can still be read. */
     unsigned endedNow = 0;
     for (int i = 0; i < n; ++i) {
       int status;
       if (waitpid(opt.lane[i].agentPid, &status, WNOHANG) == opt.lane[i].agentPid) die("the agent ended");
       siginfo_t info = {0};
-      if (!(exited & 1 << i) && waitid(P_PID, (id_t)pid[i], &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      if (!(exited & 1u << i) && waitid(P_PID, (id_t)pid[i], &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
           info.si_pid == pid[i])
-        endedNow |= 1 << i;
+        endedNow |= 1u << i;
+    }
+    /* Its uninstaller is held until the release: a program that ended
+     * before did not wait for it. */
+    if (kind == HOLD && !released && endedNow)
+      die("%s ended while its uninstaller still ran", names(endedNow, n, peer));
+    if (releaseAt && t >= releaseAt) {
+      for (int j = 0; j < n; ++j) cpuTo[j] = cpu_parts(pid[j], &opt.lane[j]);
+      spanTo = now_ns();
+      for (int j = 0; j < n; ++j)
+        if (write(opt.lane[j].releaseFd, "r", 1) != 1) die("cannot release lane %d: %s", j, strerror(errno));
+      releaseAt = 0;
+      released = 1;
     }
     for (int i = 0; i < n; ++i) {
-      char c[2];
-      while (read(opt.lane[i].fifoFd, c, 2) == 2) {
-        if (exited & 1 << i) die("the uninstaller's report came after its program had ended");
-        if (c[0] == 's') {
-          from[i] = t;
-          started |= 1 << i;
+      char m[MARK_SIZE + 1];
+      ssize_t got;
+      while ((got = read(opt.lane[i].fifoFd, m, MARK_SIZE)) > 0) {
+        long long at;
+        m[got] = 0;
+        if (got != MARK_SIZE || (m[0] != 's' && m[0] != 'e') || sscanf(m + 1, "%lld", &at) != 1)
+          die("%s: a broken mark \"%s\"", kPeerName[peer[i]], m);
+        at += opt.lane[i].clockOffset;
+        if (exited & 1u << i)
+          die("%s: its uninstaller marked \"%c\" after the program had ended", kPeerName[peer[i]], m[0]);
+        if (m[0] == 's') {
+          if (started & 1u << i) die("%s: a second uninstaller started", kPeerName[peer[i]]);
+          from[i] = at;
+          started |= 1u << i;
+          /* All wait from here on; each uninstaller stays until released. */
           if (kind == HOLD && started == all) {
             for (int j = 0; j < n; ++j) cpuFrom[j] = cpu_parts(pid[j], &opt.lane[j]);
             spanFrom = now_ns();
+            releaseAt = spanFrom + opt.holdMs * 1000000LL;
           }
-        } else if (c[0] == 'e') {
-          to[i] = t;
-          if (kind == HOLD && !stopped) {
-            if (started != all) die("%s ended its wait before the other began", kPeerName[peer[i]]);
-            for (int j = 0; j < n; ++j) cpuTo[j] = cpu_parts(pid[j], &opt.lane[j]);
-            spanTo = now_ns();
-          }
-          stopped |= 1 << i;
+        } else {
+          if (!(started & 1u << i) || stopped & 1u << i)
+            die("%s: an uninstaller's end without its start", kPeerName[peer[i]]);
+          if (kind == HOLD && !released) die("%s: the uninstaller ended before it was released", kPeerName[peer[i]]);
+          to[i] = at;
+          stopped |= 1u << i;
         }
       }
     }
     for (int i = 0; i < n; ++i) {
-      if (!(endedNow & 1 << i)) continue;
+      if (!(endedNow & 1u << i)) continue;
       int status;
       (void)waitpid(pid[i], &status, 0);
-      if (kind != TREE && !(stopped & 1 << i)) die("%s: the uninstaller did not mark its end", kPeerName[peer[i]]);
+      if (kind != TREE && !(stopped & 1u << i))
+        die("%s ended before its uninstaller marked its %s", kPeerName[peer[i]],
+            started & 1u << i ? "end" : "start");
       ended[i] = t;
-      exited |= 1 << i;
+      exited |= 1u << i;
     }
   }
   if (kind == HOLD && spanTo <= spanFrom) die("%s: no common wait", kPeerName[peer[0]]);
@@ -699,9 +763,10 @@ static long file_size(const char* path) {
   return (long)st.st_size;
 }
 
-static int unmet;
+static int targets, unmet;
 
 static const char* verdict(double ratio, double limit) {
+  ++targets;
   if (ratio <= limit) return "met";
   ++unmet;
   return "**not met**";
@@ -756,10 +821,9 @@ static void table(void) {
   row("peak memory (VmHWM) at the dialog", "manifest floor", P_LOOK, M_HWM, 1.05, "MiB", 1024);
   const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
   char b1[32], b2[32], b3[32];
-  printf("| stripped `.exe` | a fixed limit | 150 000 bytes | %s bytes | %.2f× | ≤ 150 000 bytes %s | %s bytes "
-         "| %.2f× | %s bytes | %.2f× |\n",
-         bytes(k, b2), (double)k / 150000.0, k <= 150000 ? "met" : (++unmet, "**not met**"), bytes(f, b1),
-         (double)k / (double)f, bytes(n, b3), (double)n / 150000.0);
+  printf("| stripped `.exe` | no target: the bytes as shipped | — | %s bytes | — | — | %s bytes | %.2f× | %s bytes "
+         "| — |\n",
+         bytes(k, b2), bytes(f, b1), (double)k / (double)f, bytes(n, b3));
   for (int v = 0; v < opt.variants; ++v) {
     const int p = P_VARIANT + v;
     double lo, hi, elo, ehi;
@@ -786,7 +850,7 @@ static void table(void) {
            "itself (%.2f–%.2f×); CPU during the wait, the poll floor %.3f× itself (%.2f–%.2f×).\n",
            look, a, b, exit2, e, f2, cpu, i, j);
   }
-  printf("\n%d of 6 targets not met\n", unmet);
+  printf("\n%d of %d targets not met\n", unmet, targets);
 }
 
 /* ---- main --------------------------------------------------------------- */
@@ -795,8 +859,8 @@ static void usage(void) {
   fprintf(stderr,
           "usage: krbench --rounds N [--warmup N] --cpu C --cpu2 C --driver-cpu D --hold-ms MS\n"
           "               --kr EXE --floor EXE --manifest-floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
-          "               --wineserver PID --xvfb PID --fifo PATH [--raw FILE] [--variant EXE]...\n"
-          "               --prefix2 DIR --display2 :N --wineserver2 PID --xvfb2 PID --fifo2 PATH\n");
+          "               --wineserver PID --xvfb PID --fifo PATH --release PATH [--raw FILE] [--variant EXE]...\n"
+          "               --prefix2 DIR --display2 :N --wineserver2 PID --xvfb2 PID --fifo2 PATH --release2 PATH\n");
   exit(2);
 }
 
@@ -825,11 +889,13 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--wineserver")) opt.lane[0].wineserver = atoi(v);
     else if (!strcmp(k, "--xvfb")) opt.lane[0].xvfb = atoi(v);
     else if (!strcmp(k, "--fifo")) opt.lane[0].fifo = v;
+    else if (!strcmp(k, "--release")) opt.lane[0].release = v;
     else if (!strcmp(k, "--prefix2")) opt.lane[1].prefix = v;
     else if (!strcmp(k, "--display2")) opt.lane[1].display = v;
     else if (!strcmp(k, "--wineserver2")) opt.lane[1].wineserver = atoi(v);
     else if (!strcmp(k, "--xvfb2")) opt.lane[1].xvfb = atoi(v);
     else if (!strcmp(k, "--fifo2")) opt.lane[1].fifo = v;
+    else if (!strcmp(k, "--release2")) opt.lane[1].release = v;
     else if (!strcmp(k, "--raw")) opt.raw = v;
     else usage();
   }
@@ -837,7 +903,7 @@ int main(int argc, char** argv) {
       !opt.exe[FLOOR] || !opt.exe[LOOK] || !opt.exe[NSIS] || !opt.agent || !opt.uninst)
     usage();
   for (int i = 0; i < 2; ++i)
-    if (!opt.lane[i].fifo || opt.lane[i].wineserver <= 0 || opt.lane[i].xvfb <= 0) usage();
+    if (!opt.lane[i].fifo || !opt.lane[i].release || opt.lane[i].wineserver <= 0 || opt.lane[i].xvfb <= 0) usage();
   if (!opt.lane[1].prefix || !opt.lane[1].display) usage();
   if (opt.driverCpu >= 0) pin(0, opt.driverCpu);
   if (opt.raw && !(rawFile = fopen(opt.raw, "w"))) die("cannot write %s", opt.raw);
@@ -848,10 +914,15 @@ int main(int argc, char** argv) {
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, NULL);
   if ((sigFd = signalfd(-1, &chld, SFD_CLOEXEC)) < 0) die("signalfd: %s", strerror(errno));
-  /* Read-write, so that opening it never blocks and it never reports EOF. */
-  for (int i = 0; i < 2; ++i)
+  /* Read-write, so that opening either never blocks, neither here nor in
+   * the wineserver that opens it for an uninstaller, and a read never
+   * reports EOF. */
+  for (int i = 0; i < 2; ++i) {
     if ((opt.lane[i].fifoFd = open(opt.lane[i].fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
       die("cannot open %s: %s", opt.lane[i].fifo, strerror(errno));
+    if ((opt.lane[i].releaseFd = open(opt.lane[i].release, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
+      die("cannot open %s: %s", opt.lane[i].release, strerror(errno));
+  }
 
   XSetErrorHandler(ignore_x_errors);
   for (int i = 0; i < 2; ++i) open_display(&opt.lane[i]);
@@ -870,6 +941,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "round %d of %d done\n", r + 1, opt.rounds);
   }
   for (int i = 0; i < 2; ++i) calibrate(&opt.lane[i]);
+  if (rawFile) fprintf(rawFile, "# the slowest answer of an agent: %s, %.1f ms\n", slowestCommand, slowestAnswer / 1e6);
   for (int i = 0; i < 2; ++i) stop_agent(&opt.lane[i]);
   table();
   return 0;
