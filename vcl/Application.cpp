@@ -232,7 +232,13 @@ void TApplication::ShowException(const std::exception* e) {
   // Over whatever box is open (the question, say), which it then disables.
   HWND owner = ModalOwner();
   InitThemedControls();
+  // A quit posted already (a worker's failure that comes after the end of
+  // the work) would end the box at once, unread: it waits until the box
+  // is answered.
+  MSG quit;
+  const bool quitPending = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
   (void)MessageBoxA(owner, text, FTitle.c_str(), MB_OK | MB_ICONERROR);
+  if (quitPending) PostQuitMessage(static_cast<int>(quit.wParam));
 }
 
 void TApplication::HandleException() {

@@ -269,4 +269,16 @@ TEST(ApplicationException, PostedButLeftInTheQueueIsShownBeforeRunReturns) {
   EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// A worker's failure posted after the quit (the work's end came first): the
+// box waits for its answer, and the quit still ends the loop after it.
+TEST(ApplicationException, PostedAfterTheQuitIsShownUntilAnswered) {
+  TApplicationStandIn standIn;
+  TApplication& app = standIn.App;
+  app.Initialize();
+  PostQuitMessage(0);
+  ASSERT_TRUE(app.PostException(std::make_exception_ptr(std::runtime_error("after the quit"))));
+  EXPECT_TRUE(ErrorBoxShown("after the quit", [&] { app.ProcessMessages(); }));
+  EXPECT_TRUE(app.Terminated());
+}
+
 }  // namespace
