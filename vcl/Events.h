@@ -1,14 +1,7 @@
-// The root object, and events: a method bound to an object, code and object
-// together.
+// Events: a method bound to an object, code and object together.
 #pragma once
 
-class TObject {
-public:
-  TObject() = default;
-  TObject(const TObject&) = delete;
-  TObject& operator=(const TObject&) = delete;
-  virtual ~TObject() = default;
-};
+#include "Object.h"
 
 // An event's code with its type erased, as the class tables keep it.
 using TGenericCode = void (*)();

@@ -1,7 +1,14 @@
 #include "FormReader.h"
 
 #include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
 
+#include "ClassInfo.h"
+#include "Components.h"
+#include "Exceptions.h"
+#include "StringLists.h"
 #include "SysUtils.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "Classes.h"
+class TComponent;
 
 // Objects nested in one another, the root counted: far beyond what a real
 // form needs, and low enough that a description of any size cannot run

@@ -2,14 +2,13 @@
 // optionally freeing itself when its run routine ends.
 #pragma once
 
+#include <windows.h>
+
 #include <exception>
 #include <new>
 
-#include "Classes.h"
-
-#include <windows.h>
-
 #include "Handles.h"
+#include "Object.h"
 
 // A critical section for data that several threads touch; held briefly.
 class TCriticalSection {
