@@ -153,11 +153,11 @@ bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
 
 void TClassInfo::Add(std::unique_ptr<TBinding> binding) { Bindings.push_back(std::move(binding)); }
 
-void RegisterClass(const TClassInfo& info) {
+void RegisterComponentClass(const TClassInfo& info) {
   Registry()[UpperCase(info.ClassName)] = &info;
 }
 
-const TClassInfo* FindClass(const std::string& name) {
+const TClassInfo* FindComponentClass(const std::string& name) {
   auto it = Registry().find(UpperCase(name));
   return it == Registry().end() ? nullptr : it->second;
 }

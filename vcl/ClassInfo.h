@@ -4,12 +4,6 @@
 // binding, each with its own types written out.
 #pragma once
 
-// winuser.h maps RegisterClass to RegisterClassA; here the name is the form
-// reader's class registry, and the window-class call is always spelt
-// RegisterClassA.
-#include <windows.h>
-#undef RegisterClass
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -325,5 +319,5 @@ private:
 // Classes the form reader can create by name. Nothing registers itself: the
 // program lists its classes once at start-up, and a class that is not
 // listed is an unknown class to the reader.
-void RegisterClass(const TClassInfo& info);
-const TClassInfo* FindClass(const std::string& name);
+void RegisterComponentClass(const TClassInfo& info);
+const TClassInfo* FindComponentClass(const std::string& name);

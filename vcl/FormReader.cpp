@@ -194,7 +194,7 @@ private:
     const std::string name = FLex.ExpectIdent();
     FLex.Expect(':');
     const std::string cls = FLex.ExpectIdent();
-    const TClassInfo* info = FindClass(cls);
+    const TClassInfo* info = FindComponentClass(cls);
     if (!info || !info->Create) FLex.Fail("unknown class " + cls);
     const TFieldInfo* field = FRoot.ClassInfo().FindField(name);
     if (field && !info->InheritsFrom(*field->Class))

@@ -14,7 +14,7 @@
 //   end
 //
 // Components are created by class name, from the classes the program
-// registered at start-up (RegisterClass), with the root as owner;
+// registered at start-up (RegisterComponentClass), with the root as owner;
 // properties are applied in the order they stand, each through its own
 // write. Classes that were not registered, unknown properties and handlers,
 // and handlers of another event type are errors (EReadError), and so is a

@@ -131,7 +131,7 @@ TEST(FileOperation, StartsIdleWithTheAboutLines) {
 }
 
 TEST(FileOperation, IsRegisteredWithItsPropertiesInOrder) {
-  const TClassInfo* info = FindClass("TFileOperation");
+  const TClassInfo* info = FindComponentClass("TFileOperation");
   ASSERT_EQ(info, &TFileOperation::StaticClassInfo());
   EXPECT_TRUE(info->InheritsFrom(TComponent::StaticClassInfo()));
   std::vector<std::string> names;

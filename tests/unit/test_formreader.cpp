@@ -109,8 +109,8 @@ public:
 class TTestClasses : public ::testing::Environment {
 public:
   void SetUp() override {
-    RegisterClass(TThing::StaticClassInfo());
-    RegisterClass(TOther::StaticClassInfo());
+    RegisterComponentClass(TThing::StaticClassInfo());
+    RegisterComponentClass(TOther::StaticClassInfo());
   }
 };
 [[maybe_unused]] ::testing::Environment* const kTestClasses =
@@ -348,13 +348,13 @@ TEST(FormNesting, LoadsUpToTheLimitAndRefusesDeeperWithAnError) {
 
 TEST(ClassList, TheProgramRegistersItsComponentClassesAndNothingRegistersItself) {
   // The program's list ran at start-up (the test main does what WinMain does).
-  EXPECT_EQ(FindClass("TLabel"), &TLabel::StaticClassInfo());
-  EXPECT_EQ(FindClass("tfileoperation"), &TFileOperation::StaticClassInfo());
-  EXPECT_EQ(FindClass("TProcess"), &TProcess::StaticClassInfo());
+  EXPECT_EQ(FindComponentClass("TLabel"), &TLabel::StaticClassInfo());
+  EXPECT_EQ(FindComponentClass("tfileoperation"), &TFileOperation::StaticClassInfo());
+  EXPECT_EQ(FindComponentClass("TProcess"), &TProcess::StaticClassInfo());
   ASSERT_NE(TUnlisted::StaticClassInfo().Create, nullptr);
-  EXPECT_EQ(FindClass("TUnlisted"), nullptr);
+  EXPECT_EQ(FindComponentClass("TUnlisted"), nullptr);
   // Forms are never created by name.
-  EXPECT_EQ(FindClass("TForm"), nullptr);
+  EXPECT_EQ(FindComponentClass("TForm"), nullptr);
 }
 
 TEST(FormPosition, SystemChosenPlacesAreRefused) {

@@ -1159,7 +1159,7 @@ TEST_F(ProcessTest, FormDescriptionConfiguresAndBindsIt) {
 }
 
 TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
-  const TClassInfo* info = FindClass("TProcess");
+  const TClassInfo* info = FindComponentClass("TProcess");
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->InheritsFrom(TComponent::StaticClassInfo()));
   ASSERT_NE(info->Create, nullptr);
