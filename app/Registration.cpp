@@ -9,5 +9,5 @@ void RegisterComponentClasses() {
   // The one list: a class missing here is an unknown class to the reader.
   for (const TClassInfo* info : {&TLabel::StaticClassInfo(), &TFileOperation::StaticClassInfo(),
                                  &TProcess::StaticClassInfo()})
-    RegisterClass(*info);
+    RegisterComponentClass(*info);
 }

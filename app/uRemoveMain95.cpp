@@ -77,13 +77,13 @@ void RemoveRegistryKeys() {
 
 const TClassInfo& TfrmRemoveMain95::StaticClassInfo() {
   using F = TfrmRemoveMain95;
-  static const TClassInfo info = TClassInfo::Builder("TfrmRemoveMain95")
+  static const TClassInfo info = TClassInfo::Builder<F>("TfrmRemoveMain95")
                                      .Parent<TForm>()
-                                     .Method<&F::FormShow>("FormShow")
-                                     .Method<&F::aProcessFinished>("aProcessFinished")
-                                     .Field<&F::Label1>("Label1")
-                                     .Field<&F::foRemove>("foRemove")
-                                     .Field<&F::aProcess>("aProcess");
+                                     .Method("FormShow", &F::FormShow)
+                                     .Method("aProcessFinished", &F::aProcessFinished)
+                                     .Field("Label1", &F::Label1)
+                                     .Field("foRemove", &F::foRemove)
+                                     .Field("aProcess", &F::aProcess);
   return info;
 }
 

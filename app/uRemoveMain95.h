@@ -1,6 +1,8 @@
 // The main window and the removal sequence it runs once it is shown.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>

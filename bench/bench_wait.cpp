@@ -80,7 +80,8 @@ TFigures Measure(TWay way) {
       TProcess process(nullptr);
       process.SetCommand(ChildCommand());
       process.SetWait(true);
-      process.SetOnFinished(TProcessEvent::Of<TSink, &TSink::Finished>(&sink));
+      static const TMethod<TSink, TObject*, std::uint32_t> finished(&TSink::Finished);
+      process.SetOnFinished(TProcessEvent(&sink, finished));
       gDone.store(false);
       (void)process.Execute();
       while (!gDone.load()) {

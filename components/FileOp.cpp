@@ -53,26 +53,26 @@ TFileOperation::~TFileOperation() = default;
 const TClassInfo& TFileOperation::StaticClassInfo() {
   using F = TFileOperation;
   static const TClassInfo info =
-      TClassInfo::Builder("TFileOperation")
+      TClassInfo::Builder<F>("TFileOperation")
           .Parent<TComponent>()
-          .Factory<F>()
+          .Factory()
           // A stored About.Strings goes into the list itself; a plain write
           // is ignored like any other.
           .ListProperty(
               "About",
-              [](TComponent& c, const TPropValue& v) {
+              [](F& f, const TPropValue& v) {
                 TStringList lines;
                 for (const std::string& line : v.AsList()) lines.Add(line);
-                static_cast<F&>(c).SetAbout(&lines);
+                f.SetAbout(&lines);
               },
-              [](TComponent& c) { return static_cast<F&>(c).About(); })
-          .Property<&F::SetActive>("Active")
-          .Property<&F::SetFilesFrom>("FilesFrom")
-          .Property<&F::SetFilesTo>("FilesTo")
-          .Property<&F::SetFlags>("Flags")
-          .Property<&F::SetOperation>("Operation")
-          .Property<&F::SetOperationAborted>("OperationAborted")
-          .Property<&F::SetProgressTitle>("ProgressTitle");
+              [](F& f) { return f.About(); })
+          .Property("Active", [](F& f, const TPropValue& v) { f.SetActive(v.AsBoolean()); })
+          .Property("FilesFrom", [](F& f, const TPropValue& v) { f.SetFilesFrom(v.AsString()); })
+          .Property("FilesTo", [](F& f, const TPropValue& v) { f.SetFilesTo(v.AsString()); })
+          .Property("Flags", [](F& f, const TPropValue& v) { f.SetFlags(ReadSet<TFileOpFlags>(v)); })
+          .Property("Operation", [](F& f, const TPropValue& v) { f.SetOperation(ReadEnum<TFileOp>(v)); })
+          .Property("OperationAborted", [](F& f, const TPropValue& v) { f.SetOperationAborted(v.AsBoolean()); })
+          .Property("ProgressTitle", [](F& f, const TPropValue& v) { f.SetProgressTitle(v.AsString()); });
   return info;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "Sets.h"
 
 enum TFileOp : std::uint8_t { foCopy, foDelete, foMove, foRename };
 

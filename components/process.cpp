@@ -130,13 +130,14 @@ void TProcessThread::HandOn(const std::exception_ptr& failure) {
 }
 
 const TClassInfo& TProcess::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TProcess")
-                                     .Parent<TComponent>()
-                                     .Factory<TProcess>()
-                                     .Property<&TProcess::SetCommand>("Command")
-                                     .Property<&TProcess::SetDirectory>("Directory")
-                                     .Property<&TProcess::SetShowWindow>("ShowWindow")
-                                     .Property<&TProcess::SetWait>("Wait")
-                                     .Event<&TProcess::SetOnFinished>("OnFinished");
+  static const TClassInfo info =
+      TClassInfo::Builder<TProcess>("TProcess")
+          .Parent<TComponent>()
+          .Factory()
+          .Property("Command", [](TProcess& p, const TPropValue& v) { p.SetCommand(v.AsString()); })
+          .Property("Directory", [](TProcess& p, const TPropValue& v) { p.SetDirectory(v.AsString()); })
+          .Property("ShowWindow", [](TProcess& p, const TPropValue& v) { p.SetShowWindow(ReadEnum<TShowWindow>(v)); })
+          .Property("Wait", [](TProcess& p, const TPropValue& v) { p.SetWait(v.AsBoolean()); })
+          .Event("OnFinished", &TProcess::SetOnFinished);
   return info;
 }

@@ -109,7 +109,7 @@ TApplication::~TApplication() {
 }
 
 const TClassInfo& TApplication::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TApplication").Parent<TComponent>();
+  static const TClassInfo info = TClassInfo::Builder<TApplication>("TApplication").Parent<TComponent>();
   return info;
 }
 

@@ -115,10 +115,11 @@ void ThrowEnumRange(const char* property, unsigned value, const TEnumTable& tabl
 
 namespace {
 template <class T>
-const T* FindIn(const TClassInfo* info, std::vector<T> TClassInfo::*table, const std::string& name) {
+const T* Find(const TClassInfo* info, const std::string& name) {
   for (; info; info = info->Parent)
-    for (const T& entry : info->*table)
-      if (SameText(name, entry.Name)) return &entry;
+    for (const std::unique_ptr<TBinding>& binding : info->Bindings)
+      if (SameText(name, binding->Name))
+        if (const auto* found = dynamic_cast<const T*>(binding.get())) return found;
   return nullptr;
 }
 
@@ -129,19 +130,19 @@ std::map<std::string, const TClassInfo*>& Registry() {
 }  // namespace
 
 const TPropInfo* TClassInfo::FindProp(const std::string& name) const {
-  return FindIn(this, &TClassInfo::Props, name);
+  return Find<TPropInfo>(this, name);
 }
 
 const TEventInfo* TClassInfo::FindEvent(const std::string& name) const {
-  return FindIn(this, &TClassInfo::Events, name);
+  return Find<TEventInfo>(this, name);
 }
 
 const TMethodInfo* TClassInfo::FindMethod(const std::string& name) const {
-  return FindIn(this, &TClassInfo::Methods, name);
+  return Find<TMethodInfo>(this, name);
 }
 
 const TFieldInfo* TClassInfo::FindField(const std::string& name) const {
-  return FindIn(this, &TClassInfo::Fields, name);
+  return Find<TFieldInfo>(this, name);
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
@@ -150,37 +151,13 @@ bool TClassInfo::InheritsFrom(const TClassInfo& base) const {
   return false;
 }
 
-TClassInfo::Builder::Builder(const char* className) : FInfo(className) {}
+void TClassInfo::Add(std::unique_ptr<TBinding> binding) { Bindings.push_back(std::move(binding)); }
 
-TClassInfo::Builder::~Builder() = default;
-
-TClassInfo::Builder::operator TClassInfo() && { return std::move(FInfo); }
-
-TClassInfo::Builder&& TClassInfo::Builder::Add(TPropInfo prop) {
-  FInfo.Props.push_back(prop);
-  return std::move(*this);
-}
-
-TClassInfo::Builder&& TClassInfo::Builder::Add(TEventInfo event) {
-  FInfo.Events.push_back(event);
-  return std::move(*this);
-}
-
-TClassInfo::Builder&& TClassInfo::Builder::Add(TMethodInfo method) {
-  FInfo.Methods.push_back(method);
-  return std::move(*this);
-}
-
-TClassInfo::Builder&& TClassInfo::Builder::Add(TFieldInfo field) {
-  FInfo.Fields.push_back(field);
-  return std::move(*this);
-}
-
-void RegisterClass(const TClassInfo& info) {
+void RegisterComponentClass(const TClassInfo& info) {
   Registry()[UpperCase(info.ClassName)] = &info;
 }
 
-const TClassInfo* FindClass(const std::string& name) {
+const TClassInfo* FindComponentClass(const std::string& name) {
   auto it = Registry().find(UpperCase(name));
   return it == Registry().end() ? nullptr : it->second;
 }

@@ -1,27 +1,17 @@
 // What the form reader knows of a class: its published properties, events,
-// handlers and component fields by name, how a stored value is read for
-// each, and the list of classes it may create by name. Property entries are
-// made from setters (TPropInfo::Make), so a class's entry lists names and
-// setters only.
+// handlers and component fields by name, and the list of classes it may
+// create by name. A class's entry is made by a Builder, one line per
+// binding, each with its own types written out.
 #pragma once
-
-// winuser.h maps RegisterClass to RegisterClassA; here the name is the form
-// reader's class registry, and the window-class call is always spelt
-// RegisterClassA.
-#include <windows.h>
-#undef RegisterClass
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <tuple>
-#include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "Events.h"
-#include "Sets.h"
 
 class TComponent;
 class TStrings;
@@ -78,31 +68,18 @@ struct TPropValue {
   std::string Describe() const;
 };
 
-// A stored value as a setter's argument type: True/False, an integer, a
-// string, an enumeration member or a set of them. Other types need a reader
-// of their own (see TPropInfo::Make).
-template <class T>
-struct TPropRead {
-  static T Read(const TPropValue& value) {
-    if constexpr (std::is_same_v<T, bool>) {
-      return value.AsBoolean();
-    } else if constexpr (std::is_same_v<T, std::int32_t>) {
-      return value.AsInteger();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      return value.AsString();
-    } else {
-      static_assert(std::is_enum_v<T>, "this type needs a reader of its own");
-      return static_cast<T>(value.AsEnum(EnumTable(T{})));
-    }
-  }
-};
+// A stored enumeration member as E, by E's table.
+template <class E>
+E ReadEnum(const TPropValue& value) {
+  return static_cast<E>(value.AsEnum(EnumTable(E{})));
+}
 
-template <class E, class TBits>
-struct TPropRead<TSet<E, TBits>> {
-  static TSet<E, TBits> Read(const TPropValue& value) {
-    return TSet<E, TBits>::FromBits(static_cast<TBits>(value.AsSet(EnumTable(E{}))));
-  }
-};
+// A stored set of members as S, a TSet over an enumeration with a table.
+template <class S>
+S ReadSet(const TPropValue& value) {
+  using E = typename S::TElement;
+  return S::FromBits(static_cast<typename S::TStorage>(value.AsSet(EnumTable(E{}))));
+}
 
 [[noreturn]] void ThrowEnumRange(const char* property, unsigned value, const TEnumTable& table);
 
@@ -117,142 +94,136 @@ void SetEnumProperty(E& field, E value, const char* property) {
   field = value;
 }
 
-namespace PropDetail {
-template <class M>
-struct TMember;
-// A setter: void (C::*)(A).
-template <class C, class A>
-struct TMember<void (C::*)(A)> {
-  using TClass = C;
-  using TArg = std::decay_t<A>;
-};
-template <class C, class A>
-struct TMember<void (C::*)(A) noexcept> : TMember<void (C::*)(A)> {};
-// A getter of a sub-object: R& (C::*)().
-template <class C, class R>
-struct TMember<R& (C::*)()> {
-  using TClass = C;
-};
-template <class C, class R>
-struct TMember<R& (C::*)() noexcept> : TMember<R& (C::*)()> {};
+struct TClassInfo;
 
-// A handler: void (C::*)(Args...), which events of TEvent<Args...> call.
-template <class M>
-struct THandler;
-template <class C, class... Args>
-struct THandler<void (C::*)(Args...)> {
-  using TClass = C;
-  using TEventType = TEvent<Args...>;
+// One binding of a class's table: the name a form description uses, and
+// what it binds (a TPropInfo, TEventInfo, TMethodInfo or TFieldInfo). The
+// class's Builder makes each as a small object of the class's own types,
+// which it reaches from the reader's TComponent& by a static_cast to the
+// class.
+class TBinding {
+public:
+  explicit TBinding(const char* name) : Name(name) {}
+  TBinding(const TBinding&) = delete;
+  TBinding& operator=(const TBinding&) = delete;
+  virtual ~TBinding() = default;
+
+  const char* Name;
 };
-
-// A component field: F* C::*.
-template <class M>
-struct TField;
-template <class C, class F>
-struct TField<F* C::*> {
-  using TClass = C;
-  using TFieldClass = F;
-};
-
-template <class Read, auto First, auto... Rest>
-void Apply(typename TMember<decltype(First)>::TClass& object, const TPropValue& value) {
-  if constexpr (sizeof...(Rest) == 0)
-    (object.*First)(Read::Read(value));
-  else
-    Apply<Read, Rest...>((object.*First)(), value);
-}
-
-template <auto Reader>
-struct TReaderOf {
-  static auto Read(const TPropValue& value) { return Reader(value); }
-};
-
-template <class Read, auto... Members>
-void Write(TComponent& self, const TPropValue& value) {
-  using TFirst = std::tuple_element_t<0, std::tuple<decltype(Members)...>>;
-  Apply<Read, Members...>(static_cast<typename TMember<TFirst>::TClass&>(self), value);
-}
-}  // namespace PropDetail
 
 // Published property: how a stored value is written.
-struct TPropInfo {
-  const char* Name;
-  void (*Write)(TComponent& self, const TPropValue& value);
+class TPropInfo : public TBinding {
+public:
+  using TBinding::TBinding;
+
+  virtual void Write(TComponent& self, const TPropValue& value) const = 0;
   // For a string-list property: the list itself, which the reader fills
-  // directly from a stored "Name.Strings" value.
-  TStrings* (*Strings)(TComponent& self) = nullptr;
-
-  // The entry that writes through a setter, read by the setter's argument
-  // type:                       Make<&TControl::SetLeft>("Left")
-  // through a sub-object:       Make<&TControl::Font, &TFont::SetHeight>("Font.Height")
-  // with a reader of its own:   Make<&ColorFromValue, &TControl::SetColor>("Color")
-  template <auto First, auto... Rest>
-  static TPropInfo Make(const char* name) {
-    if constexpr (std::is_member_function_pointer_v<decltype(First)>) {
-      using TSetter = std::tuple_element_t<sizeof...(Rest), std::tuple<decltype(First), decltype(Rest)...>>;
-      using TRead = TPropRead<typename PropDetail::TMember<TSetter>::TArg>;
-      return {name, &PropDetail::Write<TRead, First, Rest...>};
-    } else {
-      return {name, &PropDetail::Write<PropDetail::TReaderOf<First>, Rest...>};
-    }
-  }
+  // directly from a stored "Name.Strings" value; null for the others.
+  virtual TStrings* Strings(TComponent& self) const = 0;
 };
 
-// Published event: binds a handler of the event type that Setter takes.
-struct TEventInfo {
-  const char* Name;
-  const std::type_info* Type;
-  void (*Bind)(TComponent& self, TObject* data, TGenericCode code);
-
-  template <auto Setter>
-  static TEventInfo Make(const char* name) {
-    using C = typename PropDetail::TMember<decltype(Setter)>::TClass;
-    using Ev = typename PropDetail::TMember<decltype(Setter)>::TArg;
-    return {name, &typeid(Ev), [](TComponent& self, TObject* data, TGenericCode code) {
-              (static_cast<C&>(self).*Setter)(
-                  Ev(data, reinterpret_cast<typename Ev::Thunk>(code)));
-            }};
+// A property of class C, written by write; strings, when given, is its
+// list.
+template <class C>
+class TPropertyOf final : public TPropInfo {
+public:
+  TPropertyOf(const char* name, void (*write)(C& self, const TPropValue& value), TStrings* (*strings)(C& self))
+      : TPropInfo(name), FWrite(write), FStrings(strings) {}
+  void Write(TComponent& self, const TPropValue& value) const override { FWrite(static_cast<C&>(self), value); }
+  TStrings* Strings(TComponent& self) const override {
+    return FStrings ? FStrings(static_cast<C&>(self)) : nullptr;
   }
+
+private:
+  void (*FWrite)(C& self, const TPropValue& value);
+  TStrings* (*FStrings)(C& self);
 };
 
-// Published method of a form: a handler that events of its type can be
-// bound to by name.
-struct TMethodInfo {
-  const char* Name;
-  const std::type_info* Type;
-  TGenericCode Code;
-
-  template <auto Handler>
-  static TMethodInfo Make(const char* name) {
-    using C = typename PropDetail::THandler<decltype(Handler)>::TClass;
-    using Ev = typename PropDetail::THandler<decltype(Handler)>::TEventType;
-    return {name, &typeid(Ev), reinterpret_cast<TGenericCode>(&Ev::template Call<C, Handler>)};
-  }
+// Published method of a form, found by the name a description binds an
+// event to. The events it may handle are told by its type: a
+// TPublishedHandler of theirs.
+class TMethodInfo : public TBinding {
+public:
+  using TBinding::TBinding;
 };
 
-struct TClassInfo;
+// A published method that the form's events of type TEvent<Args...> may
+// call.
+template <class... Args>
+class TPublishedHandler : public TMethodInfo {
+public:
+  using TMethodInfo::TMethodInfo;
+  virtual const THandler<Args...>& Handler() const = 0;
+};
+
+// The method of form class C, published.
+template <class C, class... Args>
+class TPublishedMethod final : public TPublishedHandler<Args...> {
+public:
+  TPublishedMethod(const char* name, void (C::*method)(Args...))
+      : TPublishedHandler<Args...>(name), FHandler(method) {}
+  const THandler<Args...>& Handler() const override { return FHandler; }
+
+private:
+  TMethod<C, Args...> FHandler;
+};
+
+// Published event: bound to a handler of the form that holds the component.
+class TEventInfo : public TBinding {
+public:
+  using TBinding::TBinding;
+
+  // Sets self's event to call handler on form; false, setting nothing, when
+  // the handler is not one for events of this type.
+  virtual bool Bind(TComponent& self, const TMethodInfo& handler, TComponent& form) const = 0;
+};
+
+// An event of class C of type TEvent<Args...>, set through setter.
+template <class C, class... Args>
+class TEventOf final : public TEventInfo {
+public:
+  TEventOf(const char* name, void (C::*setter)(TEvent<Args...>)) : TEventInfo(name), FSetter(setter) {}
+  bool Bind(TComponent& self, const TMethodInfo& handler, TComponent& form) const override {
+    const auto* typed = dynamic_cast<const TPublishedHandler<Args...>*>(&handler);
+    if (!typed) return false;
+    (static_cast<C&>(self).*FSetter)(TEvent<Args...>(&form, typed->Handler()));
+    return true;
+  }
+
+private:
+  void (C::*FSetter)(TEvent<Args...>);
+};
 
 // Published component field of a form, assigned when the description
 // creates a component of that name.
-struct TFieldInfo {
-  const char* Name;
-  const TClassInfo* Class;  // the field's declared class
-  void (*Assign)(TComponent& self, TComponent* component);
+class TFieldInfo : public TBinding {
+public:
+  TFieldInfo(const char* name, const TClassInfo& fieldClass) : TBinding(name), Class(&fieldClass) {}
 
-  template <auto Field>
-  static TFieldInfo Make(const char* name) {
-    using C = typename PropDetail::TField<decltype(Field)>::TClass;
-    using F = typename PropDetail::TField<decltype(Field)>::TFieldClass;
-    return {name, &F::StaticClassInfo(), [](TComponent& self, TComponent* component) {
-              static_cast<C&>(self).*Field = static_cast<F*>(component);
-            }};
+  // component is of Class or a class derived from it.
+  virtual void Assign(TComponent& self, TComponent* component) const = 0;
+
+  const TClassInfo* Class;  // the field's declared class
+};
+
+// The field of form class C that holds a component of class F.
+template <class C, class F>
+class TFieldOf final : public TFieldInfo {
+public:
+  TFieldOf(const char* name, F* C::*field) : TFieldInfo(name, F::StaticClassInfo()), FField(field) {}
+  void Assign(TComponent& self, TComponent* component) const override {
+    static_cast<C&>(self).*FField = static_cast<F*>(component);
   }
+
+private:
+  F* C::*FField;
 };
 
 // A class's entry, made once by its StaticClassInfo through a Builder.
 // Classes are told apart by the address of their entry, so it is never
 // copied.
 struct TClassInfo {
+  template <class C>
   class Builder;
 
   TClassInfo(const TClassInfo&) = delete;
@@ -264,12 +235,11 @@ struct TClassInfo {
   // Creates an instance for the form reader; null for classes that the
   // reader cannot create on its own (forms).
   TComponent* (*Create)(TComponent* owner) = nullptr;
-  std::vector<TPropInfo> Props;
-  std::vector<TEventInfo> Events;
-  std::vector<TMethodInfo> Methods;
-  std::vector<TFieldInfo> Fields;
+  // The class's own bindings, in the order its builder made them.
+  std::vector<std::unique_ptr<TBinding>> Bindings;
 
-  // Lookups walk up to the base classes; names compare without case.
+  // The binding of that name and kind; lookups walk up to the base
+  // classes, and names compare without case.
   const TPropInfo* FindProp(const std::string& name) const;
   const TEventInfo* FindEvent(const std::string& name) const;
   const TMethodInfo* FindMethod(const std::string& name) const;
@@ -278,20 +248,24 @@ struct TClassInfo {
 
 private:
   explicit TClassInfo(const char* className) : ClassName(className) {}
+  // Out of line, so that the vector code stands once and not in each
+  // class's builder.
+  void Add(std::unique_ptr<TBinding> binding);
 };
 
-// Builds an entry step by step, each step binding one thing:
-//   static const TClassInfo info = TClassInfo::Builder("TLabel")
-//                                      .Parent<TWinControl>()
-//                                      .Factory<TLabel>()
-//                                      .Property<&TLabel::SetAutoSize>("AutoSize");
+// Builds the entry of class C step by step, each step binding one thing:
+//   static const TClassInfo info =
+//       TClassInfo::Builder<TLabel>("TLabel")
+//           .Parent<TWinControl>()
+//           .Factory()
+//           .Property("AutoSize", [](TLabel& l, const TPropValue& v) { l.SetAutoSize(v.AsBoolean()); });
 // A step left out binds nothing: no base, no factory, no entries.
+template <class C>
 class TClassInfo::Builder {
 public:
-  explicit Builder(const char* className);
+  explicit Builder(const char* className) : FInfo(className) {}
   Builder(const Builder&) = delete;
   Builder& operator=(const Builder&) = delete;
-  ~Builder();
 
   // The base class, whose entries the lookups reach as well.
   template <class P>
@@ -299,54 +273,51 @@ public:
     FInfo.Parent = &P::StaticClassInfo();
     return std::move(*this);
   }
-  // What the form reader creates for the class name, owned by owner.
-  template <class C>
+  // The form reader creates a C, owned by the form, for the class name.
   Builder&& Factory() && {
     FInfo.Create = [](TComponent* owner) -> TComponent* { return new C(owner); };
     return std::move(*this);
   }
-  // A property written as TPropInfo::Make<First, Rest...> describes.
-  template <auto First, auto... Rest>
-  Builder&& Property(const char* name) && {
-    return Add(TPropInfo::Make<First, Rest...>(name));
+  // A property that write sets from a stored value.
+  Builder&& Property(const char* name, void (*write)(C& self, const TPropValue& value)) && {
+    FInfo.Add(std::make_unique<TPropertyOf<C>>(name, write, nullptr));
+    return std::move(*this);
   }
   // A string-list property: a stored "Name.Strings" fills the list that
   // strings gives; any other stored value goes to write.
-  Builder&& ListProperty(const char* name, void (*write)(TComponent& self, const TPropValue& value),
-                         TStrings* (*strings)(TComponent& self)) && {
-    return Add(TPropInfo{name, write, strings});
+  Builder&& ListProperty(const char* name, void (*write)(C& self, const TPropValue& value),
+                         TStrings* (*strings)(C& self)) && {
+    FInfo.Add(std::make_unique<TPropertyOf<C>>(name, write, strings));
+    return std::move(*this);
   }
-  // An event, bound through its setter.
-  template <auto Setter>
-  Builder&& Event(const char* name) && {
-    return Add(TEventInfo::Make<Setter>(name));
+  // An event, set through its setter; it takes handlers of its own type
+  // only.
+  template <class... Args>
+  Builder&& Event(const char* name, void (C::*setter)(TEvent<Args...>)) && {
+    FInfo.Add(std::make_unique<TEventOf<C, Args...>>(name, setter));
+    return std::move(*this);
   }
-  // A handler that the class's events may be bound to.
-  template <auto Handler>
-  Builder&& Method(const char* name) && {
-    return Add(TMethodInfo::Make<Handler>(name));
+  // A published method: a handler for the events of the type it fits.
+  template <class... Args>
+  Builder&& Method(const char* name, void (C::*method)(Args...)) && {
+    FInfo.Add(std::make_unique<TPublishedMethod<C, Args...>>(name, method));
+    return std::move(*this);
   }
   // A component field, assigned the component of that name.
-  template <auto Member>
-  Builder&& Field(const char* name) && {
-    return Add(TFieldInfo::Make<Member>(name));
+  template <class F>
+  Builder&& Field(const char* name, F* C::*field) && {
+    FInfo.Add(std::make_unique<TFieldOf<C, F>>(name, field));
+    return std::move(*this);
   }
 
-  operator TClassInfo() &&;
+  operator TClassInfo() && { return std::move(FInfo); }
 
 private:
-  // Out of line, like the constructor, destructor and conversion: an entry
-  // costs each class a call, and the vector code stands once.
-  Builder&& Add(TPropInfo prop);
-  Builder&& Add(TEventInfo event);
-  Builder&& Add(TMethodInfo method);
-  Builder&& Add(TFieldInfo field);
-
   TClassInfo FInfo;
 };
 
 // Classes the form reader can create by name. Nothing registers itself: the
 // program lists its classes once at start-up, and a class that is not
 // listed is an unknown class to the reader.
-void RegisterClass(const TClassInfo& info);
-const TClassInfo* FindClass(const std::string& name);
+void RegisterComponentClass(const TClassInfo& info);
+const TClassInfo* FindComponentClass(const std::string& name);

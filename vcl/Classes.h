@@ -6,4 +6,5 @@
 #include "Components.h"
 #include "Events.h"
 #include "Exceptions.h"
+#include "Object.h"
 #include "StringLists.h"

@@ -14,7 +14,7 @@ TComponent::~TComponent() {
 }
 
 const TClassInfo& TComponent::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TComponent");
+  static const TClassInfo info = TClassInfo::Builder<TComponent>("TComponent");
   return info;
 }
 

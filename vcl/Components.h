@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ClassInfo.h"
-#include "Events.h"
+#include "Object.h"
 
 class TComponent : public TObject {
 public:

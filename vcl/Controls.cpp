@@ -5,7 +5,8 @@
 // --- TControl -----------------------------------------------------------
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {
-  FFont.OnChange = TNotifyEvent::Of<TControl, &TControl::FontChange>(this);
+  static const TMethod<TControl, TObject*> fontChange(&TControl::FontChange);
+  FFont.OnChange = TNotifyEvent(this, fontChange);
 }
 
 TControl::~TControl() {
@@ -15,20 +16,22 @@ TControl::~TControl() {
 
 const TClassInfo& TControl::StaticClassInfo() {
   static const TClassInfo info =
-      TClassInfo::Builder("TControl")
+      TClassInfo::Builder<TControl>("TControl")
           .Parent<TComponent>()
-          .Property<&TControl::SetLeft>("Left")
-          .Property<&TControl::SetTop>("Top")
-          .Property<&TControl::SetWidth>("Width")
-          .Property<&TControl::SetHeight>("Height")
-          .Property<&TControl::SetCaption>("Caption")
-          .Property<&ColorFromValue, &TControl::SetColor>("Color")
-          .Property<&TControl::SetParentFont>("ParentFont")
-          .Property<&CharsetFromValue, &TControl::Font, &TFont::SetCharset>("Font.Charset")
-          .Property<&ColorFromValue, &TControl::Font, &TFont::SetColor>("Font.Color")
-          .Property<&TControl::Font, &TFont::SetHeight>("Font.Height")
-          .Property<&TControl::Font, &TFont::SetName>("Font.Name")
-          .Property<&TControl::Font, &TFont::SetStyle>("Font.Style");
+          .Property("Left", [](TControl& c, const TPropValue& v) { c.SetLeft(v.AsInteger()); })
+          .Property("Top", [](TControl& c, const TPropValue& v) { c.SetTop(v.AsInteger()); })
+          .Property("Width", [](TControl& c, const TPropValue& v) { c.SetWidth(v.AsInteger()); })
+          .Property("Height", [](TControl& c, const TPropValue& v) { c.SetHeight(v.AsInteger()); })
+          .Property("Caption", [](TControl& c, const TPropValue& v) { c.SetCaption(v.AsString()); })
+          .Property("Color", [](TControl& c, const TPropValue& v) { c.SetColor(ColorFromValue(v)); })
+          .Property("ParentFont", [](TControl& c, const TPropValue& v) { c.SetParentFont(v.AsBoolean()); })
+          .Property("Font.Charset",
+                    [](TControl& c, const TPropValue& v) { c.Font().SetCharset(CharsetFromValue(v)); })
+          .Property("Font.Color", [](TControl& c, const TPropValue& v) { c.Font().SetColor(ColorFromValue(v)); })
+          .Property("Font.Height", [](TControl& c, const TPropValue& v) { c.Font().SetHeight(v.AsInteger()); })
+          .Property("Font.Name", [](TControl& c, const TPropValue& v) { c.Font().SetName(v.AsString()); })
+          .Property("Font.Style",
+                    [](TControl& c, const TPropValue& v) { c.Font().SetStyle(ReadSet<TFontStyles>(v)); });
   return info;
 }
 
@@ -104,7 +107,7 @@ TWinControl::~TWinControl() {
 }
 
 const TClassInfo& TWinControl::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TWinControl").Parent<TControl>();
+  static const TClassInfo info = TClassInfo::Builder<TWinControl>("TWinControl").Parent<TControl>();
   return info;
 }
 

@@ -1,42 +1,47 @@
-// The root object, and events: a method bound to an object, code and object
-// together.
+// Events: code bound to the object it is called on.
 #pragma once
 
-class TObject {
+#include "Object.h"
+
+// What an event of type TEvent<Args...> calls, on the object the event was
+// bound to. A handler is made once (a form's published method in its class
+// table, or a static TMethod) and outlives every event bound to it.
+template <class... Args>
+class THandler {
 public:
-  TObject() = default;
-  TObject(const TObject&) = delete;
-  TObject& operator=(const TObject&) = delete;
-  virtual ~TObject() = default;
+  virtual void Call(TObject& object, Args... args) const = 0;
+
+protected:
+  ~THandler() = default;
 };
 
-// An event's code with its type erased, as the class tables keep it.
-using TGenericCode = void (*)();
+// The method of class C as a handler.
+template <class C, class... Args>
+class TMethod final : public THandler<Args...> {
+public:
+  constexpr explicit TMethod(void (C::*method)(Args...)) noexcept : FMethod(method) {}
+  void Call(TObject& object, Args... args) const override { (static_cast<C&>(object).*FMethod)(args...); }
 
+private:
+  void (C::*FMethod)(Args...);
+};
+
+// Empty until bound. The object must outlive every call of the event.
 template <class... Args>
 class TEvent {
 public:
-  using Thunk = void (*)(TObject* self, Args... args);
-
   TEvent() = default;
-  TEvent(TObject* data, Thunk code) : Data(data), Code(code) {}
+  // The event that calls handler on object.
+  TEvent(TObject* object, const THandler<Args...>& handler) noexcept : FObject(object), FHandler(&handler) {}
 
-  // The thunk that calls C::M on the bound object.
-  template <class C, void (C::*M)(Args...)>
-  static void Call(TObject* self, Args... args) {
-    (static_cast<C*>(self)->*M)(args...);
-  }
+  // The object the handler is called on; null for an empty event.
+  TObject* Object() const noexcept { return FObject; }
+  explicit operator bool() const noexcept { return FHandler != nullptr; }
+  void operator()(Args... args) const { FHandler->Call(*FObject, args...); }
 
-  template <class C, void (C::*M)(Args...)>
-  static TEvent Of(C* object) {
-    return TEvent(object, &Call<C, M>);
-  }
-
-  explicit operator bool() const noexcept { return Code != nullptr; }
-  void operator()(Args... args) const { Code(Data, args...); }
-
-  TObject* Data = nullptr;
-  Thunk Code = nullptr;
+private:
+  TObject* FObject = nullptr;
+  const THandler<Args...>* FHandler = nullptr;
 };
 
 using TNotifyEvent = TEvent<TObject*>;

@@ -19,7 +19,7 @@ TPosition PositionFromValue(const TPropValue& value) {
   for (const char* unplaced : {"poDefault", "poDefaultPosOnly", "poDefaultSizeOnly"})
     if (SameText(value.AsIdent(), unplaced))
       throw EReadError(std::string(unplaced) + " is not supported; use poDesigned or poScreenCenter");
-  return TPropRead<TPosition>::Read(value);
+  return ReadEnum<TPosition>(value);
 }
 
 TForm::TForm(TComponent* owner) : TCustomForm(owner) {
@@ -33,12 +33,13 @@ TForm::~TForm() {
 }
 
 const TClassInfo& TForm::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TForm")
-                                     .Parent<TWinControl>()
-                                     .Property<&PositionFromValue, &TForm::SetPosition>("Position")
-                                     .Property<&TForm::SetPixelsPerInch>("PixelsPerInch")
-                                     .Property<&TForm::SetTextHeight>("TextHeight")
-                                     .Event<&TForm::SetOnShow>("OnShow");
+  static const TClassInfo info =
+      TClassInfo::Builder<TForm>("TForm")
+          .Parent<TWinControl>()
+          .Property("Position", [](TForm& f, const TPropValue& v) { f.SetPosition(PositionFromValue(v)); })
+          .Property("PixelsPerInch", [](TForm& f, const TPropValue& v) { f.SetPixelsPerInch(v.AsInteger()); })
+          .Property("TextHeight", [](TForm& f, const TPropValue& v) { f.SetTextHeight(v.AsInteger()); })
+          .Event("OnShow", &TForm::SetOnShow);
   return info;
 }
 

@@ -1,7 +1,14 @@
 #include "FormReader.h"
 
 #include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
 
+#include "ClassInfo.h"
+#include "Components.h"
+#include "Exceptions.h"
+#include "StringLists.h"
 #include "SysUtils.h"
 
 namespace {
@@ -187,7 +194,7 @@ private:
     const std::string name = FLex.ExpectIdent();
     FLex.Expect(':');
     const std::string cls = FLex.ExpectIdent();
-    const TClassInfo* info = FindClass(cls);
+    const TClassInfo* info = FindComponentClass(cls);
     if (!info || !info->Create) FLex.Fail("unknown class " + cls);
     const TFieldInfo* field = FRoot.ClassInfo().FindField(name);
     if (field && !info->InheritsFrom(*field->Class))
@@ -220,8 +227,8 @@ private:
     if (name.size() > kStrings.size() &&
         SameText(name.substr(name.size() - kStrings.size()), kStrings)) {
       const TPropInfo* prop = info.FindProp(name.substr(0, name.size() - kStrings.size()));
-      if (!prop || !prop->Strings) throw EReadError("unknown string list property");
-      TStrings* list = prop->Strings(object);
+      TStrings* list = prop ? prop->Strings(object) : nullptr;
+      if (!list) throw EReadError("unknown string list property");
       list->Clear();
       for (const std::string& line : value.AsList()) list->Add(line);
       return;
@@ -234,8 +241,7 @@ private:
       const std::string& handler = value.AsIdent();
       const TMethodInfo* method = FRoot.ClassInfo().FindMethod(handler);
       if (!method) throw EReadError("handler " + handler + " not found in " + FRoot.ClassName());
-      if (*method->Type != *event->Type) throw EReadError("handler " + handler + " has the wrong type");
-      event->Bind(object, &FRoot, method->Code);
+      if (!event->Bind(object, *method, FRoot)) throw EReadError("handler " + handler + " has the wrong type");
       return;
     }
     throw EReadError(std::string("unknown property of ") + object.ClassName());

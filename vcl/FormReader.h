@@ -14,16 +14,16 @@
 //   end
 //
 // Components are created by class name, from the classes the program
-// registered at start-up (RegisterClass), with the root as owner; properties
-// are applied in the order they stand, each through its own write. Classes
-// that were not registered, unknown properties and handlers are errors
-// (EReadError), and so is a description that nests objects deeper than
-// kMaxFormNesting.
+// registered at start-up (RegisterComponentClass), with the root as owner;
+// properties are applied in the order they stand, each through its own
+// write. Classes that were not registered, unknown properties and handlers,
+// and handlers of another event type are errors (EReadError), and so is a
+// description that nests objects deeper than kMaxFormNesting.
 #pragma once
 
 #include <string>
 
-#include "Classes.h"
+class TComponent;
 
 // Objects nested in one another, the root counted: far beyond what a real
 // form needs, and low enough that a description of any size cannot run

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Exceptions.h"
 #include "SysUtils.h"
 
 COLORREF ColorToRGB(TColor color) {

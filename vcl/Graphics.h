@@ -7,8 +7,10 @@
 #include <iterator>
 #include <string>
 
-#include "Classes.h"
+#include "ClassInfo.h"
+#include "Events.h"
 #include "Handles.h"
+#include "Sets.h"
 
 // A colour: an RGB value, or a system colour index with the top bit set.
 using TColor = std::int32_t;

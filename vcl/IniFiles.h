@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Classes.h"
+#include "Object.h"
 
 class TIniFile : public TObject {
 public:

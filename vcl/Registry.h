@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Classes.h"
+#include "Object.h"
 #include "Handles.h"
 
 class TRegistry : public TObject {

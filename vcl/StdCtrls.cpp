@@ -7,10 +7,11 @@ TLabel::TLabel(TComponent* owner) : TWinControl(owner) {
 }
 
 const TClassInfo& TLabel::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TLabel")
-                                     .Parent<TWinControl>()
-                                     .Factory<TLabel>()
-                                     .Property<&TLabel::SetAutoSize>("AutoSize");
+  static const TClassInfo info =
+      TClassInfo::Builder<TLabel>("TLabel")
+          .Parent<TWinControl>()
+          .Factory()
+          .Property("AutoSize", [](TLabel& l, const TPropValue& v) { l.SetAutoSize(v.AsBoolean()); });
   return info;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Events.h"
+#include "Object.h"
 
 class TStrings : public TObject {
 public:

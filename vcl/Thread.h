@@ -2,13 +2,12 @@
 // optionally freeing itself when its run routine ends.
 #pragma once
 
-#include <exception>
-
-#include "Classes.h"
-
 #include <windows.h>
 
+#include <exception>
+
 #include "Handles.h"
+#include "Object.h"
 
 // A critical section for data that several threads touch; held briefly.
 class TCriticalSection {

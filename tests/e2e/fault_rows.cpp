@@ -91,10 +91,10 @@ const Row kOnceFailed[] = {
     {"SetWindowPos", 5},
     {"SetWindowTextA", 4},
     // The launch after Yes: its worker's allocations.
-    {"malloc", 129},
-    {"malloc", 130},
-    {fault::kOperatorNew, 128},
-    {fault::kOperatorNew, 129},
+    {"malloc", 180},
+    {"malloc", 181},
+    {fault::kOperatorNew, 179},
+    {fault::kOperatorNew, 180},
 };
 
 }  // namespace

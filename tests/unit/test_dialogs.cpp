@@ -313,7 +313,7 @@ class TOwnerForm : public TForm {
 public:
   explicit TOwnerForm(TComponent* owner) : TForm(owner) {}
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassInfo::Builder("TOwnerForm").Parent<TForm>();
+    static const TClassInfo info = TClassInfo::Builder<TOwnerForm>("TOwnerForm").Parent<TForm>();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

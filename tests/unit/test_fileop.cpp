@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -130,11 +131,14 @@ TEST(FileOperation, StartsIdleWithTheAboutLines) {
 }
 
 TEST(FileOperation, IsRegisteredWithItsPropertiesInOrder) {
-  const TClassInfo* info = FindClass("TFileOperation");
+  const TClassInfo* info = FindComponentClass("TFileOperation");
   ASSERT_EQ(info, &TFileOperation::StaticClassInfo());
   EXPECT_TRUE(info->InheritsFrom(TComponent::StaticClassInfo()));
   std::vector<std::string> names;
-  for (const TPropInfo& prop : info->Props) names.emplace_back(prop.Name);
+  for (const std::unique_ptr<TBinding>& binding : info->Bindings) {
+    EXPECT_NE(dynamic_cast<const TPropInfo*>(binding.get()), nullptr) << binding->Name << " is not a property";
+    names.emplace_back(binding->Name);
+  }
   const std::vector<std::string> expected{"About", "Active", "FilesFrom", "FilesTo",
                                           "Flags", "Operation", "OperationAborted", "ProgressTitle"};
   EXPECT_EQ(names, expected);
@@ -161,9 +165,10 @@ TEST(FileOperation, WritingAboutChangesNothing) {
   ASSERT_EQ(about->Count(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(about->Get(i), kFileOperationAbout[i]);
   EXPECT_EQ(other.Count(), 1);
-  // The form reader fills the list itself through this accessor.
-  ASSERT_NE(prop->Strings, nullptr);
+  // The form reader fills the list itself through this accessor, which
+  // plain properties do not have.
   EXPECT_EQ(prop->Strings(op), about);
+  EXPECT_EQ(TFileOperation::StaticClassInfo().FindProp("FilesFrom")->Strings(op), nullptr);
 }
 
 TEST(FileOperation, FlagSetHoldsBitNForOrdinalN) {

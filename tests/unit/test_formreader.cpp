@@ -1,5 +1,5 @@
-// The form reader on classes of its own, with property tables made by
-// TPropInfo::Make; the class list it creates from; the program's list.
+// The form reader on classes of its own, with tables made by their
+// builders; the class list it creates from; the program's list.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,19 +66,19 @@ public:
 
 const TClassInfo& TThing::StaticClassInfo() {
   static const TClassInfo info =
-      TClassInfo::Builder("TThing")
+      TClassInfo::Builder<TThing>("TThing")
           .Parent<TComponent>()
-          .Factory<TThing>()
-          .Property<&TThing::SetText>("Text")
-          .Property<&TThing::SetCount>("Count")
-          .Property<&TThing::SetShade>("Shade")
-          .Property<&TThing::SetParts>("Parts")
-          .Property<&TThing::SetFlag>("Flag")
+          .Factory()
+          .Property("Text", [](TThing& t, const TPropValue& v) { t.SetText(v.AsString()); })
+          .Property("Count", [](TThing& t, const TPropValue& v) { t.SetCount(v.AsInteger()); })
+          .Property("Shade", [](TThing& t, const TPropValue& v) { t.SetShade(ReadEnum<TShade>(v)); })
+          .Property("Parts", [](TThing& t, const TPropValue& v) { t.SetParts(ReadSet<TParts>(v)); })
+          .Property("Flag", [](TThing& t, const TPropValue& v) { t.SetFlag(v.AsBoolean()); })
           .ListProperty(
-              "Lines", [](TComponent& c, const TPropValue&) { static_cast<TThing&>(c).SetLines(nullptr); },
-              [](TComponent& c) -> TStrings* { return &static_cast<TThing&>(c).FLines; })
-          .Event<&TThing::SetOnPing>("OnPing")
-          .Event<&TThing::SetOnCount>("OnCount");
+              "Lines", [](TThing& t, const TPropValue&) { t.SetLines(nullptr); },
+              [](TThing& t) -> TStrings* { return &t.FLines; })
+          .Event("OnPing", &TThing::SetOnPing)
+          .Event("OnCount", &TThing::SetOnCount);
   return info;
 }
 
@@ -87,7 +87,7 @@ public:
   using TComponent::TComponent;
   static const TClassInfo& StaticClassInfo() {
     static const TClassInfo info =
-        TClassInfo::Builder("TOther").Parent<TComponent>().Factory<TOther>();
+        TClassInfo::Builder<TOther>("TOther").Parent<TComponent>().Factory();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -99,7 +99,7 @@ public:
   using TComponent::TComponent;
   static const TClassInfo& StaticClassInfo() {
     static const TClassInfo info =
-        TClassInfo::Builder("TUnlisted").Parent<TComponent>().Factory<TUnlisted>();
+        TClassInfo::Builder<TUnlisted>("TUnlisted").Parent<TComponent>().Factory();
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -109,8 +109,8 @@ public:
 class TTestClasses : public ::testing::Environment {
 public:
   void SetUp() override {
-    RegisterClass(TThing::StaticClassInfo());
-    RegisterClass(TOther::StaticClassInfo());
+    RegisterComponentClass(TThing::StaticClassInfo());
+    RegisterComponentClass(TOther::StaticClassInfo());
   }
 };
 [[maybe_unused]] ::testing::Environment* const kTestClasses =
@@ -127,6 +127,9 @@ public:
 
   void ThingPing(TObject* sender) { pinged = sender; }
   void ThingCount(TObject*, int n) { counted = n; }
+  // Of the launcher's event type: the same arguments but for the second's
+  // type, which no event of TThing takes.
+  void ThingFinished(TObject*, std::uint32_t) {}
   void Loaded() override { gLog.push_back("Loaded root"); }
 
   TObject* pinged = nullptr;
@@ -134,12 +137,13 @@ public:
 };
 
 const TClassInfo& TRoot::StaticClassInfo() {
-  static const TClassInfo info = TClassInfo::Builder("TRoot")
+  static const TClassInfo info = TClassInfo::Builder<TRoot>("TRoot")
                                      .Parent<TComponent>()
-                                     .Method<&TRoot::ThingPing>("ThingPing")
-                                     .Method<&TRoot::ThingCount>("ThingCount")
-                                     .Field<&TRoot::Thing1>("Thing1")
-                                     .Field<&TRoot::Thing2>("Thing2");
+                                     .Method("ThingPing", &TRoot::ThingPing)
+                                     .Method("ThingCount", &TRoot::ThingCount)
+                                     .Method("ThingFinished", &TRoot::ThingFinished)
+                                     .Field("Thing1", &TRoot::Thing1)
+                                     .Field("Thing2", &TRoot::Thing2);
   return info;
 }
 
@@ -226,10 +230,23 @@ TEST_F(FormReader, BindsEventsToTheRootsHandlersByName) {
            "    OnPing = ThingPing\n    OnCount = ThingCount\n"
            "  end\nend\n");
   ASSERT_TRUE(root.Thing1->FOnPing);
+  EXPECT_EQ(root.Thing1->FOnPing.Object(), &root);
+  EXPECT_EQ(root.Thing1->FOnCount.Object(), &root);
   root.Thing1->FOnPing(root.Thing1);
   EXPECT_EQ(root.pinged, root.Thing1);
   root.Thing1->FOnCount(root.Thing1, 7);
   EXPECT_EQ(root.counted, 7);
+}
+
+TEST_F(FormReader, RefusedHandlerLeavesTheEventUnbound) {
+  EXPECT_THROW(ReadForm(root,
+                        "object Main: TRoot\n  object Thing1: TThing\n"
+                        "    OnCount = ThingCount\n    OnPing = ThingCount\n"
+                        "  end\nend\n"),
+               EReadError);
+  ASSERT_NE(root.Thing1, nullptr);
+  EXPECT_TRUE(root.Thing1->FOnCount);
+  EXPECT_FALSE(root.Thing1->FOnPing);
 }
 
 struct BadCase {
@@ -258,9 +275,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownProperty", "object Main: TRoot\n  object Thing1: TThing\n    Colour = 1\n  end\nend\n",
                 "line 3: Thing1.Colour: unknown property"},
         BadCase{"UnknownHandler", "object Main: TRoot\n  object Thing1: TThing\n    OnPing = NoSuch\n  end\nend\n",
-                "handler NoSuch not found"},
+                "line 3: Thing1.OnPing: handler NoSuch not found in TRoot"},
         BadCase{"HandlerOfWrongType",
-                "object Main: TRoot\n  object Thing1: TThing\n    OnPing = ThingCount\n  end\nend\n", "wrong type"},
+                "object Main: TRoot\n  object Thing1: TThing\n    OnPing = ThingCount\n  end\nend\n",
+                "line 3: Thing1.OnPing: handler ThingCount has the wrong type"},
+        BadCase{"HandlerWithFewerArguments",
+                "object Main: TRoot\n  object Thing1: TThing\n    OnCount = ThingPing\n  end\nend\n",
+                "handler ThingPing has the wrong type"},
+        BadCase{"HandlerWithAnotherArgumentType",
+                "object Main: TRoot\n  object Thing1: TThing\n    OnCount = ThingFinished\n  end\nend\n",
+                "handler ThingFinished has the wrong type"},
+        BadCase{"FieldNamedAsHandler",
+                "object Main: TRoot\n  object Thing1: TThing\n    OnPing = Thing1\n  end\nend\n",
+                "handler Thing1 not found in TRoot"},
+        BadCase{"HandlerAsString",
+                "object Main: TRoot\n  object Thing1: TThing\n    OnPing = 'ThingPing'\n  end\nend\n",
+                "OnPing: expected an identifier"},
+        BadCase{"EventTheClassLacks", "object Main: TRoot\n  OnPing = ThingPing\nend\n",
+                "line 2: OnPing: unknown property of TRoot"},
         BadCase{"WrongRootClass", "object Main: TOther\nend\n", "not TRoot"},
         BadCase{"FieldOfOtherClass", "object Main: TRoot\n  object Thing1: TOther\n  end\nend\n", "field Thing1"},
         BadCase{"WrongValueKind", "object Main: TRoot\n  object Thing1: TThing\n    Count = 'x'\n  end\nend\n",
@@ -316,13 +348,13 @@ TEST(FormNesting, LoadsUpToTheLimitAndRefusesDeeperWithAnError) {
 
 TEST(ClassList, TheProgramRegistersItsComponentClassesAndNothingRegistersItself) {
   // The program's list ran at start-up (the test main does what WinMain does).
-  EXPECT_EQ(FindClass("TLabel"), &TLabel::StaticClassInfo());
-  EXPECT_EQ(FindClass("tfileoperation"), &TFileOperation::StaticClassInfo());
-  EXPECT_EQ(FindClass("TProcess"), &TProcess::StaticClassInfo());
+  EXPECT_EQ(FindComponentClass("TLabel"), &TLabel::StaticClassInfo());
+  EXPECT_EQ(FindComponentClass("tfileoperation"), &TFileOperation::StaticClassInfo());
+  EXPECT_EQ(FindComponentClass("TProcess"), &TProcess::StaticClassInfo());
   ASSERT_NE(TUnlisted::StaticClassInfo().Create, nullptr);
-  EXPECT_EQ(FindClass("TUnlisted"), nullptr);
+  EXPECT_EQ(FindComponentClass("TUnlisted"), nullptr);
   // Forms are never created by name.
-  EXPECT_EQ(FindClass("TForm"), nullptr);
+  EXPECT_EQ(FindComponentClass("TForm"), nullptr);
 }
 
 TEST(FormPosition, SystemChosenPlacesAreRefused) {

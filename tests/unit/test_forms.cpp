@@ -74,10 +74,10 @@ public:
 
 const TClassInfo& TTestForm::StaticClassInfo() {
   using F = TTestForm;
-  static const TClassInfo info = TClassInfo::Builder("TTestForm")
+  static const TClassInfo info = TClassInfo::Builder<F>("TTestForm")
                                      .Parent<TForm>()
-                                     .Method<&F::FormShow>("FormShow")
-                                     .Field<&F::Label1>("Label1");
+                                     .Method("FormShow", &F::FormShow)
+                                     .Field("Label1", &F::Label1);
   return info;
 }
 

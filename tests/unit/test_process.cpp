@@ -115,7 +115,10 @@ public:
     if (Throw) throw std::runtime_error(kHandlerFailure);
   }
 
-  TProcessEvent Event() { return TProcessEvent::Of<TFinishedLog, &TFinishedLog::Finished>(this); }
+  TProcessEvent Event() {
+    static const TMethod<TFinishedLog, TObject*, std::uint32_t> finished(&TFinishedLog::Finished);
+    return TProcessEvent(this, finished);
+  }
   LONG Calls() { return InterlockedCompareExchange(&FCalls, 0, 0); }
 
   // Waits for the call and then for the thread that made it to end, so that
@@ -1066,10 +1069,10 @@ public:
   explicit TfrmHost(TFinishedLog& log) : TComponent(nullptr), FLog(log) {}
 
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassInfo::Builder("TfrmHost")
+    static const TClassInfo info = TClassInfo::Builder<TfrmHost>("TfrmHost")
                                        .Parent<TComponent>()
-                                       .Method<&TfrmHost::aProcessFinished>("aProcessFinished")
-                                       .Field<&TfrmHost::aProcess>("aProcess");
+                                       .Method("aProcessFinished", &TfrmHost::aProcessFinished)
+                                       .Field("aProcess", &TfrmHost::aProcess);
     return info;
   }
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -1105,7 +1108,7 @@ TEST_F(ProcessTest, FormDescriptionConfiguresAndBindsIt) {
   EXPECT_EQ(process.ShowWindow(), swShow);
   EXPECT_TRUE(process.Wait());
   ASSERT_TRUE(process.OnFinished());
-  EXPECT_EQ(process.OnFinished().Data, &form);
+  EXPECT_EQ(process.OnFinished().Object(), &form);
 
   (void)process.Execute();
   ASSERT_TRUE(log.WaitLaunchOver());
@@ -1119,7 +1122,7 @@ TEST_F(ProcessTest, FormDescriptionConfiguresAndBindsIt) {
 }
 
 TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
-  const TClassInfo* info = FindClass("TProcess");
+  const TClassInfo* info = FindComponentClass("TProcess");
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->InheritsFrom(TComponent::StaticClassInfo()));
   ASSERT_NE(info->Create, nullptr);
@@ -1130,9 +1133,9 @@ TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
   ASSERT_STREQ(made->ClassName(), "TProcess");
   TProcess& process = static_cast<TProcess&>(*made);
 
-  const char* const names[] = {"Command", "Directory", "ShowWindow", "Wait"};
-  ASSERT_EQ(info->Props.size(), 4u);
-  for (size_t i = 0; i < info->Props.size(); ++i) EXPECT_STREQ(info->Props[i].Name, names[i]);
+  const char* const names[] = {"Command", "Directory", "ShowWindow", "Wait", "OnFinished"};
+  ASSERT_EQ(info->Bindings.size(), 5u);
+  for (size_t i = 0; i < info->Bindings.size(); ++i) EXPECT_STREQ(info->Bindings[i]->Name, names[i]);
 
   info->FindProp("command")->Write(process, TPropValue::String(" run.exe "));
   info->FindProp("Directory")->Write(process, TPropValue::String("C:\\x\\"));
@@ -1145,9 +1148,19 @@ TEST(ProcessClassInfo, PublishesItsPropertiesAndEventByName) {
   EXPECT_THROW(info->FindProp("ShowWindow")->Write(process, TPropValue::Ident("swSideways")), EReadError);
   EXPECT_THROW(info->FindProp("Wait")->Write(process, TPropValue::Integer(1)), EReadError);
 
+  // Bound to a form's handler of its own type.
   const TEventInfo* event = info->FindEvent("OnFinished");
   ASSERT_NE(event, nullptr);
-  EXPECT_TRUE(*event->Type == typeid(TProcessEvent));
+  TFinishedLog log;
+  TfrmHost form(log);
+  const TMethodInfo* handler = form.ClassInfo().FindMethod("aProcessFinished");
+  ASSERT_NE(handler, nullptr);
+  ASSERT_TRUE(event->Bind(process, *handler, form));
+  ASSERT_TRUE(process.OnFinished());
+  EXPECT_EQ(process.OnFinished().Object(), &form);
+  process.OnFinished()(&process, 9);
+  EXPECT_EQ(log.Calls(), 1);
+  EXPECT_EQ(log.ExitCode, 9u);
   EXPECT_EQ(info->FindProp("OnFinished"), nullptr);
   EXPECT_EQ(info->FindEvent("Command"), nullptr);
 }
