@@ -798,7 +798,7 @@ static void table(void) {
   printf("|---|---|---|---|---|---|---|---|---|---|\n");
   row("launch → confirmation on screen", "manifest floor: the program's look costs the same there", P_LOOK, M_SHOW,
       1.03, "ms", 1);
-  row("Yes → process exit (uninstaller exits at once)", "poll floor: the same look and the described wait", P_POLL,
+  row("Yes → process exit (uninstaller exits at once)", "poll floor: the same look and the same wait", P_POLL,
       M_EXIT, 1.05, "ms", 1);
   row("… Yes → the uninstaller's first instruction", "poll floor", P_POLL, M_START, 0, "ms", 1);
   row("… the uninstaller's last instruction → process exit", "poll floor", P_POLL, M_END, 0, "ms", 1);
