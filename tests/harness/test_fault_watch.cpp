@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "Handles.h"
 #include "fault_watch.h"
 #include "testkit.h"
@@ -116,5 +117,4 @@ TEST_P(TFaultWatch, EndsTheRunOfACaseThatRaised) {
   EXPECT_EQ(text.find("exception c0000005") != std::string::npos, c.Reported) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TFaultWatch, ::testing::ValuesIn(kWatchCases),
-                         [](const ::testing::TestParamInfo<TWatchCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TFaultWatch, ::testing::ValuesIn(kWatchCases), CaseName());

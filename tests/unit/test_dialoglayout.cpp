@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "case_name.h"
 #include "DialogLayout.h"
 
 namespace {
@@ -86,10 +87,7 @@ TEST_P(TDialogGeometryTest, EverythingInsideNothingOverlapping) {
   EXPECT_NEAR(g.Buttons.front().Left, room, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, TDialogGeometryTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TLayoutCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fonts, TDialogGeometryTest, ::testing::ValuesIn(kCases), CaseName());
 
 TEST(TDialogGeometry, GrowsWithTheFont) {
   const TDialogGeometry small = ComputeDialogGeometry({6, 13, 262, 39, 32, 32, 2});

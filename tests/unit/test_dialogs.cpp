@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Handles.h"
@@ -197,10 +198,7 @@ TEST_P(TMessageDlgAnswer, GivesTheResultOfTheButton) {
   EXPECT_EQ(result, GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgAnswer, ::testing::ValuesIn(kAnswerCases),
-                         [](const ::testing::TestParamInfo<TAnswerCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgAnswer, ::testing::ValuesIn(kAnswerCases), CaseName());
 
 // --- look ----------------------------------------------------------------
 
@@ -301,10 +299,7 @@ TEST_P(TMessageDlgLook, LooksLikeANativeWarning) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgLook, ::testing::ValuesIn(kLookCases),
-                         [](const ::testing::TestParamInfo<TLookCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgLook, ::testing::ValuesIn(kLookCases), CaseName());
 
 // --- owner ---------------------------------------------------------------
 
@@ -643,10 +638,7 @@ TEST_P(TMessageDlgButtons, ShowsTheKnownButtonsOrOK) {
   EXPECT_EQ(result, c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgButtons, ::testing::ValuesIn(kButtonSetCases),
-                         [](const ::testing::TestParamInfo<TButtonSetCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgButtons, ::testing::ValuesIn(kButtonSetCases), CaseName());
 
 // --- a question that cannot be made whole ---------------------------------
 
@@ -1013,10 +1005,7 @@ TEST_P(TMessageDlgMaking, NoQuestionShownHalfMade) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgMaking, ::testing::ValuesIn(kMakingFunctions),
-                         [](const ::testing::TestParamInfo<TMakingFunction>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgMaking, ::testing::ValuesIn(kMakingFunctions), CaseName());
 // --- keyboard ------------------------------------------------------------
 
 // The system's own box for the same question is the oracle: each sequence
@@ -1167,9 +1156,6 @@ TEST(TMessageDlgFocus, DefaultThatCannotFollowTheFocusEndsTheQuestion) {
   EXPECT_TRUE(IsWindowEnabled(Application->Handle()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgKeys, ::testing::ValuesIn(kKeysCases),
-                         [](const ::testing::TestParamInfo<TKeysCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgKeys, ::testing::ValuesIn(kKeysCases), CaseName());
 
 }  // namespace

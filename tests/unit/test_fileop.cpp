@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "components/FileOp.h"
 #include "FormReader.h"
 #include "testkit.h"
@@ -227,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         TListCase{"DoubledSeparatorEndsTheList", "a;;b;c", "a\0\0b\0c\0\0"s, {"a"}},
         TListCase{"DoubledSeparatorBeforeTheLast", "a;b;;c", "a\0b\0\0c\0\0"s, {"a", "b"}},
         TListCase{"LeadingSeparator", ";a;b", "\0a\0b\0\0"s, {}},
-        TListCase{"Empty", "", "\0\0"s, {}}),
-    [](const ::testing::TestParamInfo<TListCase>& info) { return std::string(info.param.Name); });
+        TListCase{"Empty", "", "\0\0"s, {}}), CaseName());
 
 TEST(FileOperation, DeleteWithoutDestinationStillGetsAnEmptyList) {
   TFileOperation op(nullptr);
@@ -316,8 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFlagsCase{"NoConfirmMkDir", {fofNoConfirmMkDir}, 0x0200},
         TFlagsCase{"RenameOnCollision", {fofRenameOnCollision}, 0x0008},
         TFlagsCase{"Silent", {fofSilent}, 0x0004},
-        TFlagsCase{"SimpleProgress", {fofSimpleProgress}, 0x0100}),
-    [](const ::testing::TestParamInfo<TFlagsCase>& info) { return std::string(info.param.Name); });
+        TFlagsCase{"SimpleProgress", {fofSimpleProgress}, 0x0100}), CaseName());
 
 // --- the owner window ---------------------------------------------------
 
@@ -397,8 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDeleteCase{"TrailingSeparator", "a;b;c;", "abc", ""},
                       TDeleteCase{"DoubledSeparatorEndsTheList", "a;;b;c", "a", "bc"},
                       TDeleteCase{"DoubledSeparatorBeforeTheLast", "a;b;;c", "ab", "c"},
-                      TDeleteCase{"LeadingSeparatorMeansNone", ";a;b;c", "", "abc"}),
-    [](const ::testing::TestParamInfo<TDeleteCase>& info) { return std::string(info.param.Name); });
+                      TDeleteCase{"LeadingSeparatorMeansNone", ";a;b;c", "", "abc"}), CaseName());
 
 TEST_F(FileOpTest, CopiesThreeFilesIntoAFolder) {
   for (const char* name : {"a", "b", "c"}) MakeFile(name + ".txt"s);

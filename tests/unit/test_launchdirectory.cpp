@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "components/LaunchDirectory.h"
 
 namespace {
@@ -54,7 +55,6 @@ const TRuleCase kRuleCases[] = {
     {"HighSingleByteThenBackslash", "C:\\\xA0\\", "C:\\\xA0", "C:\\\xA0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, LaunchDirectory, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<TRuleCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchDirectory, ::testing::ValuesIn(kRuleCases), CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "Handles.h"
 #include "iat_patch.h"
 #include "probe.h"
@@ -139,10 +140,8 @@ TEST_P(Cp932ConfigDirectory, KeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(ConfigDirectory(GetParam().Value), GetParam().Cp932);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigDirectoryTest, ::testing::ValuesIn(kConfigCases),
-                         [](const ::testing::TestParamInfo<TConfigCase>& info) { return std::string(info.param.Name); });
-INSTANTIATE_TEST_SUITE_P(Cases, Cp932ConfigDirectory, ::testing::ValuesIn(kConfigCases),
-                         [](const ::testing::TestParamInfo<TConfigCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigDirectoryTest, ::testing::ValuesIn(kConfigCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, Cp932ConfigDirectory, ::testing::ValuesIn(kConfigCases), CaseName());
 
 // PostMessageA, as this program calls it, refusing the start of the removal
 // as a full queue does; other posts pass.
@@ -235,7 +234,6 @@ const TStartCase kStartCases[] = {
     {"RefusedThreeTimes", 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Posts, MainFormStart, ::testing::ValuesIn(kStartCases),
-                         [](const ::testing::TestParamInfo<TStartCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Posts, MainFormStart, ::testing::ValuesIn(kStartCases), CaseName());
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "case_name.h"
 #include "FormReader.h"
 #include "Forms.h"
 #include "Handles.h"
@@ -409,8 +410,7 @@ const TCopyCase kCopyCases[] = {
     {"CopyThenAnotherProgram", 1, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessCopies, ::testing::ValuesIn(kCopyCases),
-                         [](const ::testing::TestParamInfo<TCopyCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessCopies, ::testing::ValuesIn(kCopyCases), CaseName());
 
 // The calls that make and fill the job, failing as the system fails them.
 class TCreateJobFault : public TFailingImport<TCreateJobFault> {
@@ -548,8 +548,7 @@ const TNoJobCase kNoJobCases[] = {
     {"NotAssigned", TJobStep::Assign},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessWithoutJob, ::testing::ValuesIn(kNoJobCases),
-                         [](const ::testing::TestParamInfo<TNoJobCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessWithoutJob, ::testing::ValuesIn(kNoJobCases), CaseName());
 
 // Processes of this session running an image of that name; -1 when they
 // cannot be listed.
@@ -646,8 +645,7 @@ const TFailedStart kFailedStarts[] = {
     {"MissingDirectory", "{exe}", "{scratch}\\missing"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedStart, ::testing::ValuesIn(kFailedStarts),
-                         [](const ::testing::TestParamInfo<TFailedStart>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedStart, ::testing::ValuesIn(kFailedStarts), CaseName());
 
 TEST_F(ProcessTest, RefusedWorkerThreadReports255AtOnceOnTheCallersThread) {
   TRefusedProcess process;
@@ -782,8 +780,7 @@ const TStarvedCase kStarvedCases[] = {
     {"WaitWithACopy", true, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessWorkerOutOfMemory, ::testing::ValuesIn(kStarvedCases),
-                         [](const ::testing::TestParamInfo<TStarvedCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessWorkerOutOfMemory, ::testing::ValuesIn(kStarvedCases), CaseName());
 
 TEST_F(ProcessTest, ExecuteSettlesDirectoryAndTheLaunchOutlivesTheComponent) {
   SetVar("KR_FAKE_EXIT", "7");
@@ -937,8 +934,7 @@ const TDirectoryCase kDirectoryCases[] = {
     {"HighBytesAtBothEndsOfARelativeDirectory", "{R}", {{"{R}", "{P}\\{R}"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessDirectory, ::testing::ValuesIn(kDirectoryCases),
-                         [](const ::testing::TestParamInfo<TDirectoryCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessDirectory, ::testing::ValuesIn(kDirectoryCases), CaseName());
 
 // The same under code page 932, where 0x5C can be the second byte of a
 // character: only a backslash of its own is removed.
@@ -970,8 +966,7 @@ const TDirectoryCase kCp932DirectoryCases[] = {
     {"AtTheDriveRoot", "C:\\{J}", {{"C:\\{J}", "C:\\{J}"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Cp932ProcessDirectory, ::testing::ValuesIn(kCp932DirectoryCases),
-                         [](const ::testing::TestParamInfo<TDirectoryCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Cp932ProcessDirectory, ::testing::ValuesIn(kCp932DirectoryCases), CaseName());
 
 // Command is passed as given, never trimmed.
 struct TCommandCase {
@@ -998,8 +993,7 @@ const TCommandCase kCommandCases[] = {
     {"TrailingBlanks", "{exe} arg  \t "},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessCommand, ::testing::ValuesIn(kCommandCases),
-                         [](const ::testing::TestParamInfo<TCommandCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessCommand, ::testing::ValuesIn(kCommandCases), CaseName());
 
 TEST_F(ProcessTest, LeadingBlanksOfCommandAreNotRemoved) {
   const std::string command = "  \"" + FakeUninstaller() + "\" arg";
@@ -1282,8 +1276,7 @@ const TFailedWaitCase kFailedWaitCases[] = {
     {"OnceThenEndsWithStillActivesValue", 1, STILL_ACTIVE},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedWait, ::testing::ValuesIn(kFailedWaitCases),
-                         [](const ::testing::TestParamInfo<TFailedWaitCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedWait, ::testing::ValuesIn(kFailedWaitCases), CaseName());
 
 // WaitForMultipleObjects, as this program calls it, failing (WAIT_FAILED)
 // while the copies it waits for still run.

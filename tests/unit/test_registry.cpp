@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "Handles.h"
 #include "Registry.h"
 #include "testkit.h"
@@ -199,10 +200,7 @@ const TDeleteCase kDeleteCases[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TRegistryDelete, ::testing::ValuesIn(kDeleteCases),
-                         [](const ::testing::TestParamInfo<TDeleteCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TRegistryDelete, ::testing::ValuesIn(kDeleteCases), CaseName());
 
 // Paths that name no key, or no key below the base: the result is false
 // and the whole test tree stays as it was.
@@ -245,10 +243,7 @@ const TMissingCase kMissingCases[] = {
     {"LoneBackslashWithAKeyOpen", "\\@\\Dovrane Ltd\\Kestal40", "\\"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TRegistryMissing, ::testing::ValuesIn(kMissingCases),
-                         [](const ::testing::TestParamInfo<TMissingCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TRegistryMissing, ::testing::ValuesIn(kMissingCases), CaseName());
 
 class TRegistryTest : public ::testing::Test {
 protected:
@@ -477,10 +472,7 @@ TEST_P(LongestName, DeletesTheKeyWithASubkeyOfTheLongestName) {
   EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, Parent + "\\Kestal39").size(), 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, LongestName, ::testing::ValuesIn(kLongestNameCases),
-                         [](const ::testing::TestParamInfo<TLongestNameCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(CodePages, LongestName, ::testing::ValuesIn(kLongestNameCases), CaseName());
 
 // A key whose own security grants everyone reading and DELETE only, as a
 // machine key does for a user without the rights: KEY_ALL_ACCESS is
@@ -582,10 +574,7 @@ const TRefusedCase kRefusedCases[] = {
     {"LeafKey", HKEY_LOCAL_MACHINE, "\\Licence\\Seats", true, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyWithoutFullAccess, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<TRefusedCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, KeyWithoutFullAccess, ::testing::ValuesIn(kRefusedCases), CaseName());
 
 // Registry links. A user may write below the product's key under
 // HKEY_CURRENT_USER and make a link there to any key; the elevated removal
@@ -698,10 +687,7 @@ const TLinkCase kLinkCases[] = {
     {"MachineProductKey", HKEY_LOCAL_MACHINE, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryLink, ::testing::ValuesIn(kLinkCases),
-                         [](const ::testing::TestParamInfo<TLinkCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryLink, ::testing::ValuesIn(kLinkCases), CaseName());
 
 // A link above the product's key, in place of "Dovrane Ltd", leads to a
 // tree that is not the product's, even where it holds a key of the same
@@ -843,9 +829,6 @@ const TWideCase kWideCases[] = {
     {"Cp932Machine", HKEY_LOCAL_MACHINE, 932},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WideNames, ::testing::ValuesIn(kWideCases),
-                         [](const ::testing::TestParamInfo<TWideCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WideNames, ::testing::ValuesIn(kWideCases), CaseName());
 
 }  // namespace
