@@ -329,8 +329,8 @@ TFaultPoint gPoints[kPointCount] = {
     HOOK("kernel32.dll", kCreateFileW, "CreateFileW", HookCreateFileW),
     FORWARD("kernel32.dll", GetFileSizeEx, FALSE, ERROR_INVALID_HANDLE),
     HOOK("kernel32.dll", kReadFile, "ReadFile", HookReadFile),
-    // Windows: an exhausted desktop heap, mostly.
-    // The queue is full: ten thousand messages by default.
+    // Windows: an exhausted desktop heap, mostly. For the post, the queue
+    // is full: ten thousand messages by default.
     FORWARD("user32.dll", PostMessageA, FALSE, ERROR_NOT_ENOUGH_QUOTA),
     FORWARD("user32.dll", CreateWindowExA, nullptr, ERROR_NOT_ENOUGH_MEMORY),
     FORWARD("user32.dll", CreateDialogIndirectParamA, nullptr, ERROR_NOT_ENOUGH_MEMORY),
