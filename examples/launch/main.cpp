@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "Forms.h"
+#include "SystemLibraries.h"
 #include "components/process.h"
 
 namespace {
@@ -53,6 +54,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can load a DLL by its name.
+  UseSystemLibrariesOnly();
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr, "usage: launch \"<program> <arguments>\" [<directory>]\n");
     return 2;
