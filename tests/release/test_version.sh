@@ -35,8 +35,10 @@ check "PRODUCTVERSION is $version.0" test "$(value PRODUCTVERSION)" = "$version.
 check "FileVersion is $version.0" test "$(value FileVersion)" = "$version.0"
 check "ProductVersion is '$product'" test "$(value ProductVersion)" = "$product"
 check "SourceCommit is '$commit'" test "$(value SourceCommit)" = "$commit"
-[ "$(value SourceCommit)" = "${commit%-dirty}" ] || [ "$(value SourceCommit)-dirty" = "$commit" ] &&
-  [ "$(value SourceCommit)" != "$commit" ] && echo "(tracked files changed since the build: build again)"
+built=$(value SourceCommit)
+if [ "$built" != "$commit" ] && [ "${built%-dirty}" = "${commit%-dirty}" ]; then
+  echo "(tracked files were changed or committed since the build: build again)"
+fi
 check "the manifest's identity has version $version.0" \
   grep -qF "name=\"Dovrane.Kestal.KestalRemove\" version=\"$version.0\"" <<<"$(value manifest)"
 
