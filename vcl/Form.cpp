@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Application.h"
-#include "FormReader.h"
 #include "Handles.h"
 #include "SysUtils.h"
 
@@ -41,16 +40,6 @@ const TClassInfo& TForm::StaticClassInfo() {
           .Property("TextHeight", [](TForm& f, const TPropValue& v) { f.SetTextHeight(v.AsInteger()); })
           .Event("OnShow", &TForm::SetOnShow);
   return info;
-}
-
-void TForm::LoadFromResource() {
-  const std::string name = UpperCase(ClassName());
-  HRSRC res = FindResourceA(Instance(), name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  HGLOBAL data = res ? LoadResource(Instance(), res) : nullptr;
-  const void* bytes = data ? LockResource(data) : nullptr;
-  if (!bytes) throw EReadError("Resource " + name + " not found");
-  ReadForm(*this, std::string(static_cast<const char*>(bytes), SizeofResource(Instance(), res)));
-  (void)Handle();
 }
 
 void TForm::Loaded() {
@@ -211,7 +200,7 @@ void TForm::Show() {
   // window gets none of its own.
   if (this == Application->MainForm() && !IsWindowVisible(Application->Handle()))
     (void)ShowWindow(Application->Handle(), SW_SHOWNA);
-  (void)ShowWindow(wnd, SW_SHOWNORMAL);
+  TCustomForm::Show();
 }
 
 // Until the first showing; the same bounds again move nothing.
