@@ -1221,51 +1221,80 @@ private:
   }
 };
 
+// A launch, waited for, of the fake uninstaller (and copies of it) running
+// for a second, while a fault fails waits for them. A wait that fails is no
+// end of the one waited for: the report comes once the last has ended, with
+// the program's exit code, and the worker does not spin.
+class ProcessWaitFailing : public ProcessTest {
+protected:
+  // Before the fault is made.
+  void Prepare(std::uint32_t exitCode, int copies) {
+    FExitCode = exitCode;
+    FRuns = static_cast<size_t>(copies) + 1;
+    SetVar("KR_FAKE_EXIT", std::to_string(exitCode));
+    if (copies > 0) SetVar("KR_FAKE_COPIES", std::to_string(copies));
+    SetVar("KR_FAKE_SLEEP_MS", "1000");
+    SetVar("KR_FAKE_CHECK", Marker);
+    FProcess.SetCommand(FakeUninstaller());
+    FProcess.SetWait(true);
+    FProcess.SetOnFinished(FLog.Event());
+    FBefore = OwnHandleCount();
+  }
+
+  // With the fault in place: the launch until it is over.
+  ::testing::AssertionResult Launch() {
+    const DWORD start = GetTickCount();
+    (void)FProcess.Execute();
+    ::testing::AssertionResult over = FLog.WaitLaunchOver();
+    FElapsed = GetTickCount() - start;
+    return over;
+  }
+
+  // Once the fault is gone; failed: the waits it failed.
+  void ExpectReportedOnlyAtTheEnd(LONG failed) {
+    // Seen by the last child at its end only if the report came while it
+    // still ran.
+    EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
+    EXPECT_GE(failed, 1);
+    // A worker that tries again without a pause fails thousands of waits a
+    // second; one that pauses, a few dozen at most.
+    EXPECT_LE(failed, static_cast<LONG>(FElapsed / 20 + 2)) << "in " << FElapsed << " ms: the worker spins";
+    EXPECT_EQ(FLog.Calls(), 1);
+    EXPECT_EQ(FLog.ExitCode, FExitCode);
+    ExpectHandlesClosed(FBefore);
+    const std::vector<FakeRun> seen = WaitChildEnded(FRuns);
+    ASSERT_EQ(seen.size(), FRuns);
+    ASSERT_TRUE(seen.back().ended);
+    EXPECT_FALSE(seen.back().existsEnd.at(Marker)) << "reported while the last child still ran";
+  }
+
+private:
+  TProcess FProcess{nullptr};
+  TFinishedLog FLog;
+  std::uint32_t FExitCode = 0;
+  size_t FRuns = 1;
+  int FBefore = 0;
+  DWORD FElapsed = 0;
+};
+
 struct TFailedWaitCase {
   const char* Name;
   LONG FailedWaits;  // or TFailures::kEvery
   std::uint32_t ExitCode;
 };
 
-class ProcessFailedWait : public ProcessTest, public ::testing::WithParamInterface<TFailedWaitCase> {};
+class ProcessFailedWait : public ProcessWaitFailing, public ::testing::WithParamInterface<TFailedWaitCase> {};
 
-// A wait that fails is no end of the program: the report comes once the
-// child has ended, with its exit code, and the worker does not spin.
 TEST_P(ProcessFailedWait, ReportsOnlyTheEndOfTheChild) {
-  constexpr DWORD kChildMs = 1000;
-  SetVar("KR_FAKE_EXIT", std::to_string(GetParam().ExitCode));
-  SetVar("KR_FAKE_SLEEP_MS", std::to_string(kChildMs));
-  SetVar("KR_FAKE_CHECK", Marker);
-  TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
+  Prepare(GetParam().ExitCode, 0);
   LONG failed = 0;
-  DWORD elapsed = 0;
   {
     TProcessWaitFault fault(GetParam().FailedWaits);
     ASSERT_TRUE(fault.Installed()) << "WaitForSingleObject is not imported by name";
-    const DWORD start = GetTickCount();
-    (void)process.Execute();
-    ASSERT_TRUE(log.WaitLaunchOver());
-    elapsed = GetTickCount() - start;
+    ASSERT_TRUE(Launch());
     failed = fault.Failed();
   }
-  // Seen by the child at its end only if the report came while it still ran.
-  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
-  EXPECT_GE(failed, 1);
-  // A worker that tries again without a pause fails thousands of waits a
-  // second; one that pauses, a few dozen at most.
-  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, GetParam().ExitCode);
-  ExpectHandlesClosed(before);
-  const std::vector<FakeRun> seen = WaitChildEnded();
-  ASSERT_EQ(seen.size(), 1u);
-  ASSERT_TRUE(seen[0].ended);
-  EXPECT_FALSE(seen[0].existsEnd.at(Marker)) << "reported while the child still ran";
+  ExpectReportedOnlyAtTheEnd(failed);
 }
 
 const TFailedWaitCase kFailedWaitCases[] = {
@@ -1297,38 +1326,16 @@ private:
 };
 
 // As for the program: a failed wait for its copy is no end of the copy.
-TEST_F(ProcessTest, FailedWaitForACopyReportsOnlyItsEnd) {
-  SetVar("KR_FAKE_EXIT", "7");
-  SetVar("KR_FAKE_COPIES", "1");
-  SetVar("KR_FAKE_SLEEP_MS", "1000");
-  SetVar("KR_FAKE_CHECK", Marker);
-  TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
+TEST_F(ProcessWaitFailing, ForACopyReportsOnlyItsEnd) {
+  Prepare(7, 1);
   LONG failed = 0;
-  DWORD elapsed = 0;
   {
     TCopyWaitFault fault;
     ASSERT_TRUE(fault.Installed()) << "WaitForMultipleObjects is not imported by name";
-    const DWORD start = GetTickCount();
-    (void)process.Execute();
-    ASSERT_TRUE(log.WaitLaunchOver());
-    elapsed = GetTickCount() - start;
+    ASSERT_TRUE(Launch());
     failed = fault.Failed();
   }
-  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
-  EXPECT_GE(failed, 1);
-  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, 7u);
-  ExpectHandlesClosed(before);
-  const std::vector<FakeRun> seen = WaitChildEnded(2);
-  ASSERT_EQ(seen.size(), 2u);
-  ASSERT_TRUE(seen[1].ended);
-  EXPECT_FALSE(seen[1].existsEnd.at(Marker)) << "reported while the copy still ran";
+  ExpectReportedOnlyAtTheEnd(failed);
 }
 
 }  // namespace
