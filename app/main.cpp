@@ -6,15 +6,24 @@
 #include "SystemLibraries.h"
 #include "uRemoveMain95.h"
 
+namespace {
+// The C++ runtime keeps each thread's exception state in thread-local
+// storage, allocated from the heap at its first use, and aborts the
+// program (exit code 3, no box) when that allocation fails. Made first, the
+// abort comes before anything is asked or changed, and a throw when memory
+// has run out later still reaches WinMain's catch.
+void AllocateExceptionState() {
+  // A use of that state that does nothing else. The call is declared pure, so
+  // only a result that is kept makes it.
+  const volatile int pending = std::uncaught_exceptions();
+  (void)pending;
+}
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) try {
   // Before anything can load a DLL by its name.
   UseSystemLibrariesOnly();
-  // The thread's exception state is made at its first use, from the heap,
-  // and the runtime aborts when it cannot be: made now, a throw when memory
-  // has run out still reaches the catch below. The call is declared pure,
-  // so only a result that is kept makes it.
-  const volatile int pending = std::uncaught_exceptions();
-  (void)pending;
+  AllocateExceptionState();
   TSingleInstance instance;
   if (!instance.Claimed() && !instance.WaitForClaim()) return 0;
   RegisterComponentClasses();

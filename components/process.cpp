@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "AnsiCodePage.h"
-#include "Forms.h"
+#include "Application.h"
 #include "Handles.h"
 #include "components/LaunchDirectory.h"
 #include "components/LaunchJob.h"

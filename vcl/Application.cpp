@@ -1,17 +1,10 @@
 #include "Application.h"
 
-#include <commctrl.h>
-
-#include <memory>
 #include <string>
 #include <utility>
 
-#include "SystemLibraries.h"
-
 namespace {
 const char kAppWindowClass[] = "TApplication";
-// Posted to the application window with a heap-held std::exception_ptr.
-constexpr UINT WM_POSTEDEXCEPTION = WM_USER + 0x100;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
@@ -51,23 +44,6 @@ BOOL CALLBACK FindTopmostEnabled(HWND window, LPARAM param) {
 }  // namespace
 
 TApplication* Application = &gApplication;
-
-// Not imported: comctl32's start-up registers its classes and loads the
-// theme library, a cost the start would pay before the first window.
-void InitThemedControls() {
-  static const bool initialised = [] {
-    HMODULE comctl = LoadSystemLibrary("comctl32.dll");
-    if (!comctl) return false;
-    using TInitCommonControlsEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    // GetProcAddress gives a generic FARPROC; the export has this signature.
-    auto init = reinterpret_cast<TInitCommonControlsEx>(
-        reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
-    if (!init) return false;
-    INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
-    return init(&icc) != FALSE;
-  }();
-  (void)initialised;  // a failure leaves the plain controls, which still work
-}
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
 
@@ -142,7 +118,7 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
           if (app->FMainForm) app->FMainForm->Close();
           return 0;
         case WM_POSTEDEXCEPTION:
-          app->ShowPostedException(lp);
+          app->ShowHeldException(TExceptionHandOff::Received(lp));
           return 0;
         default:
           break;
@@ -153,6 +129,18 @@ LRESULT CALLBACK TApplication::AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM 
     if (app) app->HandleException();
     return 0;
   }
+}
+
+bool TApplication::LoadForm(TCustomForm* form) {
+  try {
+    form->LoadFromResource();
+  } catch (...) {
+    delete form;
+    HandleException();
+    return false;
+  }
+  if (!FMainForm) FMainForm = form;
+  return true;
 }
 
 void TApplication::Run() {
@@ -228,17 +216,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception* e) {
-  const char* text = e ? e->what() : "An unexpected error occurred.";
-  // Over whatever box is open (the question, say), which it then disables.
-  HWND owner = ModalOwner();
-  InitThemedControls();
-  // A quit posted already (a worker's failure that comes after the end of
-  // the work) would end the box at once, unread: it waits until the box
-  // is answered.
-  MSG quit;
-  const bool quitPending = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-  (void)MessageBoxA(owner, text, FTitle.c_str(), MB_OK | MB_ICONERROR);
-  if (quitPending) PostQuitMessage(static_cast<int>(quit.wParam));
+  ShowErrorBox(ModalOwner(), FTitle, e);
 }
 
 void TApplication::HandleException() {
@@ -252,23 +230,7 @@ void TApplication::HandleException() {
 }
 
 bool TApplication::PostException(std::exception_ptr exception) {
-  if (!exception) return false;
-  if (FHandle) {
-    auto held = std::make_unique<std::exception_ptr>(exception);
-    if (PostMessageA(FHandle, WM_POSTEDEXCEPTION, 0, reinterpret_cast<LPARAM>(held.get()))) {
-      // The message owns it now; Run shows one its loop left in the queue.
-      (void)held.release();
-      return true;
-    }
-  }
-  const TLock lock(FKeptLock);
-  FKept.push_back(std::move(exception));
-  return false;
-}
-
-void TApplication::ShowPostedException(LPARAM held) {
-  const std::unique_ptr<std::exception_ptr> exception(reinterpret_cast<std::exception_ptr*>(held));
-  ShowHeldException(*exception);
+  return FExceptions.Post(FHandle, std::move(exception));
 }
 
 void TApplication::ShowHeldException(const std::exception_ptr& exception) {
@@ -279,34 +241,13 @@ void TApplication::ShowHeldException(const std::exception_ptr& exception) {
   }
 }
 
-// A quit still pending would end each box at once: it is held back until
-// they are done. Each box runs a loop of its own, in which more may come, so
-// they are taken one at a time until none is left.
+// Each box runs a loop of its own, in which more may come, so they are
+// taken one at a time until none is left; a quit met on the way waits
+// until then.
 void TApplication::ShowLeftExceptions() {
-  MSG msg;
   bool quit = false;
   WPARAM quitCode = 0;
-  for (;;) {
-    // The peek for the window's messages may give the quit message too,
-    // whatever its range.
-    if (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ||
-        (FHandle && PeekMessageA(&msg, FHandle, WM_POSTEDEXCEPTION, WM_POSTEDEXCEPTION, PM_REMOVE))) {
-      if (msg.message == WM_POSTEDEXCEPTION) {
-        ShowPostedException(msg.lParam);
-      } else {
-        quit = true;
-        quitCode = msg.wParam;
-      }
-      continue;
-    }
-    std::exception_ptr kept;
-    {
-      const TLock lock(FKeptLock);
-      if (FKept.empty()) break;
-      kept = FKept.front();
-      FKept.erase(FKept.begin());
-    }
-    ShowHeldException(kept);
-  }
+  while (const std::exception_ptr left = FExceptions.TakeLeft(FHandle, quit, quitCode))
+    ShowHeldException(left);
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }

@@ -1,18 +1,18 @@
-// The application object: the hidden window that owns every form, the
-// message loop, and the error box. Nothing here makes a window before
-// Application->Initialize(), which the program calls first in WinMain; an
-// exception from another thread reaches the error box through PostException.
+// The application object: the hidden window that owns every form and
+// bears the taskbar button, and the message loop. Nothing here makes a
+// window before Application->Initialize(), which the program calls first in
+// WinMain; an exception from another thread reaches the error box through
+// PostException.
 #pragma once
 
 #include <windows.h>
 
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "Classes.h"
 #include "CustomForm.h"
-#include "Thread.h"
+#include "ErrorBox.h"
 
 class TApplication : public TComponent {
 public:
@@ -25,23 +25,18 @@ public:
   // Start-up: the icon, the title and the application window. Called once
   // before any form is created; a second call does nothing.
   void Initialize();
-  // Creates a form owned by the application, assigns it to ref, and makes
-  // the first one the main form.
-  // A form that cannot be loaded is reported in the error box and dropped.
+  // Creates a form owned by the application, assigns it to ref, and loads
+  // it with LoadForm; ref is null again when the form could not be loaded.
   template <class F>
   void CreateForm(F*& ref) {
     F* form = new F(this);
     ref = form;
-    try {
-      form->LoadFromResource();
-    } catch (...) {
-      ref = nullptr;
-      delete form;
-      HandleException();
-      return;
-    }
-    if (!FMainForm) FMainForm = form;
+    if (!LoadForm(form)) ref = nullptr;
   }
+  // Loads a form the application owns from its resource and makes the
+  // first one loaded the main form. A form that cannot be loaded is
+  // deleted and reported in the error box: false.
+  bool LoadForm(TCustomForm* form);
   // Shows the main form and runs the message loop until terminated; without
   // a main form there is nothing to run. Before it returns, it shows the
   // exceptions of other threads still waiting: posted ones the loop did not
@@ -55,6 +50,8 @@ public:
   // The taskbar button's minimise: the forms go with the application window
   // and come back when it is restored, as Windows does for owned windows.
   void Minimize();
+  // The error box with the application's title, over whatever box is open
+  // (the question, say), which it then disables.
   void ShowException(const std::exception* e);
   // Called for an exception caught at a Win32 callback boundary.
   void HandleException();
@@ -83,7 +80,6 @@ public:
 
 private:
   bool ProcessMessage(MSG& msg);
-  void ShowPostedException(LPARAM held);
   void ShowHeldException(const std::exception_ptr& exception);
   void ShowLeftExceptions();
   static LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -99,15 +95,7 @@ private:
   std::string FTitle;
   bool FTerminated = false;
   bool FFormsHidden = false;
-  // Exceptions PostException could not post; any thread adds to them.
-  TCriticalSection FKeptLock;
-  std::vector<std::exception_ptr> FKept;
+  TExceptionHandOff FExceptions;
 };
 
 extern TApplication* Application;
-
-// Loads and initialises the common controls, once, before the first window
-// with push buttons. Loaded under the manifest's activation context, they
-// are version 6 where Windows has it; without them the buttons stay the
-// plain user32 ones.
-void InitThemedControls();

@@ -10,6 +10,7 @@
 
 #include "Application.h"
 #include "Classes.h"
+#include "CommonControls.h"
 #include "DialogLayout.h"
 #include "Handles.h"
 #include "SysUtils.h"

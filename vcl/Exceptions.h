@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-// Not a std::runtime_error, whose message is a second, copy-on-write string
-// implementation that the program would carry only for this.
 class Exception : public std::exception {
 public:
   explicit Exception(std::string message) : FMessage(std::move(message)) {}

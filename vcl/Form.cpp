@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Application.h"
-#include "FormReader.h"
 #include "Handles.h"
 #include "SysUtils.h"
 
@@ -41,17 +40,6 @@ const TClassInfo& TForm::StaticClassInfo() {
           .Property("TextHeight", [](TForm& f, const TPropValue& v) { f.SetTextHeight(v.AsInteger()); })
           .Event("OnShow", &TForm::SetOnShow);
   return info;
-}
-
-void TForm::LoadFromResource() {
-  const std::string name = UpperCase(ClassName());
-  // A form class the program has no resource for.
-  HRSRC res = FindResourceA(Instance(), name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  if (!res) throw EReadError("Resource " + name + " not found");
-  // The program's own image, mapped: a resource found is there to read.
-  const void* bytes = LockResource(LoadResource(Instance(), res));
-  ReadForm(*this, std::string(static_cast<const char*>(bytes), SizeofResource(Instance(), res)));
-  (void)Handle();
 }
 
 void TForm::Loaded() {
@@ -196,7 +184,7 @@ void TForm::Show() {
   // window gets none of its own.
   if (this == Application->MainForm() && !IsWindowVisible(Application->Handle()))
     (void)ShowWindow(Application->Handle(), SW_SHOWNA);
-  (void)ShowWindow(wnd, SW_SHOWNORMAL);
+  TCustomForm::Show();
 }
 
 // Until the first showing; the same bounds again move nothing.

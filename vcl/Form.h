@@ -36,9 +36,6 @@ public:
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-  // Reads the form description stored as a resource named after the class
-  // in capitals.
-  void LoadFromResource();
   void Loaded() override;
 
   void Show() override;

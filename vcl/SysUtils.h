@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// The decimal text of value, with a '-' before a negative one: what
-// std::to_string gives, without the printf machinery behind it.
+// The decimal text of value, with a '-' before a negative one.
 std::string IntToStr(std::int64_t value);
 
 // ASCII-only case folding, as identifiers in form descriptions use.

@@ -21,12 +21,7 @@ TThread::~TThread() {
   if (!FHandle || GetCurrentThreadId() == FThreadID) return;
   if (!FStarted) {
     (void)InterlockedExchange(&FAbandoned, 1);
-    if (ResumeThread(FHandle.get()) == static_cast<DWORD>(-1)) {
-      // Still suspended, it would never end by itself. It has run none of
-      // our code and holds nothing, so ending it from here is safe.
-      (void)TerminateThread(FHandle.get(), 0);
-      return;
-    }
+    (void)ResumeThread(FHandle.get());  // our own suspended thread
     (void)WaitForSingleObject(FHandle.get(), INFINITE);
     return;
   }
@@ -36,13 +31,10 @@ TThread::~TThread() {
 
 bool TThread::Resume() {
   if (!FHandle) return false;
-  const bool wasStarted = FStarted;
   FStarted = true;
-  if (ResumeThread(FHandle.get()) == static_cast<DWORD>(-1)) {
-    // Still suspended, so still ours to touch.
-    FStarted = wasStarted;
-    return false;
-  }
+  // Our own thread, created suspended with all access: resuming it cannot
+  // fail.
+  (void)ResumeThread(FHandle.get());
   return true;
 }
 

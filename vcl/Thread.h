@@ -9,33 +9,6 @@
 #include "Handles.h"
 #include "Object.h"
 
-// A critical section for data that several threads touch; held briefly.
-class TCriticalSection {
-public:
-  TCriticalSection() noexcept { InitializeCriticalSection(&FSection); }
-  ~TCriticalSection() { DeleteCriticalSection(&FSection); }
-  TCriticalSection(const TCriticalSection&) = delete;
-  TCriticalSection& operator=(const TCriticalSection&) = delete;
-
-  void Enter() noexcept { EnterCriticalSection(&FSection); }
-  void Leave() noexcept { LeaveCriticalSection(&FSection); }
-
-private:
-  CRITICAL_SECTION FSection;
-};
-
-// Holds a TCriticalSection for one scope.
-class TLock {
-public:
-  explicit TLock(TCriticalSection& section) noexcept : FSection(section) { FSection.Enter(); }
-  ~TLock() { FSection.Leave(); }
-  TLock(const TLock&) = delete;
-  TLock& operator=(const TLock&) = delete;
-
-private:
-  TCriticalSection& FSection;
-};
-
 class TThread : public TObject {
 public:
   // The thread is created suspended; stackSize 0 takes the program's
@@ -51,9 +24,8 @@ public:
   // (std::terminate), rather than let Execute run on destroyed parts.
   ~TThread() override;
 
-  // Lets the suspended thread run. False when there is no thread or the
-  // system does not resume it. With FreeOnTerminate set the object may be
-  // gone before this returns.
+  // Lets the suspended thread run. False when there is no thread. With
+  // FreeOnTerminate set the object may be gone before this returns.
   bool Resume();
   // Returns once a started thread has ended; at once for a thread never
   // started or not made, and when called on the thread itself.

@@ -280,14 +280,8 @@ private:
   }
 
   void MakeWindow() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = kMainWindowClass;
-    (void)RegisterClassA(&wc);
-    FWindow = CreateWindowExA(0, kMainWindowClass, "Uninstall...", WS_OVERLAPPEDWINDOW, 300, 270, 292, 110,
-                              nullptr, nullptr, wc.hInstance, nullptr);
+    FWindow = testkit::CreatePlainWindow(kMainWindowClass, DefWindowProcA, "Uninstall...", WS_OVERLAPPEDWINDOW,
+                                         {300, 270, 592, 380});
     if (FWindow != nullptr) (void)::ShowWindow(FWindow, SW_SHOWNOACTIVATE);
   }
 

@@ -208,13 +208,8 @@ private:
   }
 
   void Run() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "KrForeground";
-    (void)RegisterClassA(&wc);
-    FWindow = CreateWindowExA(0, "KrForeground", "Setup", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
-                              nullptr, nullptr, wc.hInstance, nullptr);
+    FWindow = testkit::CreatePlainWindow("KrForeground", WindowProc, "Setup", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                         {0, 0, 300, 200});
     if (FWindow) (void)SetForegroundWindow(FWindow);
     FThreadId = GetCurrentThreadId();
     (void)SetEvent(FReady.get());

@@ -138,21 +138,14 @@ public:
 
 private:
   void Run(const std::string& title, HANDLE created) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TargetProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kClass;
-    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    // Made once: the class stays registered for the rest of the run.
+    // Made once: the background of a class that stays registered.
     static const TGdiObject<HBRUSH> background(CreateSolidBrush(RGB(255, 0, 0)));
-    wc.hbrBackground = background.get();
-    (void)RegisterClassA(&wc);  // fails harmlessly once registered
-    HWND hwnd = CreateWindowExA(0, kClass, title.c_str(), WS_OVERLAPPEDWINDOW, 100, 100, 240,
-                                160, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND hwnd = testkit::CreatePlainWindow(kClass, TargetProc, title.c_str(), WS_OVERLAPPEDWINDOW,
+                                           {100, 100, 340, 260}, background.get());
     (void)SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&FState));
     HWND button = CreateWindowExA(0, "BUTTON", "&Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 8,
                                   8, 80, 24, hwnd, reinterpret_cast<HMENU>(kButtonId),
-                                  wc.hInstance, nullptr);
+                                  GetModuleHandleA(nullptr), nullptr);
     (void)ShowWindow(hwnd, SW_SHOW);
     (void)UpdateWindow(hwnd);
     FHwnd = hwnd;

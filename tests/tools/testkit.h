@@ -319,6 +319,23 @@ bool WaitFor(Predicate done, DWORD timeoutMs = kWaitMs) {
   return true;
 }
 
+// A top-level window of a class of the test's own, with the arrow cursor
+// and, when given, a background brush; the class is registered at the
+// first call and stays so for the rest of the run. Null when the window
+// cannot be made.
+inline HWND CreatePlainWindow(const char* className, WNDPROC proc, const char* title, DWORD style, RECT bounds,
+                              HBRUSH background = nullptr) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = className;
+  (void)RegisterClassA(&wc);  // fails harmlessly once registered
+  return CreateWindowExA(0, className, title, style, bounds.left, bounds.top, bounds.right - bounds.left,
+                         bounds.bottom - bounds.top, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
 // The C++ runtime makes state of its own at a first throw: the unwinder's
 // lock, a handle, once a process; the thread's exception state, memory that
 // the emulated thread-local storage of the win32 thread model takes, once a

@@ -330,14 +330,8 @@ LRESULT CALLBACK BehindProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 // Another window of the thread, active when the question comes: it is not
 // the question's owner, and the dialog's loop keeps painting it.
 HWND CreateActiveWindow() {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = BehindProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KrBehindDialog";
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  (void)RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, "KrBehindDialog", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300,
-                                120, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = testkit::CreatePlainWindow("KrBehindDialog", BehindProc, "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                           {20, 20, 320, 140}, GetSysColorBrush(COLOR_BTNFACE));
   if (window != nullptr) {
     (void)SetForegroundWindow(window);
     (void)SetActiveWindow(window);
@@ -452,13 +446,7 @@ LRESULT CALLBACK AskProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(TMessageDlgEnd, QuitMessageTakenByTheDialogEndsTheLoopAroundIt) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = AskProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KrAskWindow";
-  (void)RegisterClassA(&wc);
-  HWND asker = CreateWindowExA(0, "KrAskWindow", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
-                               nullptr);
+  HWND asker = testkit::CreatePlainWindow("KrAskWindow", AskProc, "", WS_POPUP, {0, 0, 0, 0});
   ASSERT_NE(asker, nullptr);
   gAskedResult = -1;
   ASSERT_TRUE(PostMessageA(asker, WM_ASK, 0, 0));
