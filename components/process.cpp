@@ -73,6 +73,8 @@ bool TProcessThread::Start(THandle& child, THandle& thread, TLaunchJob& job) {
   child.reset(info.hProcess);
   if (!inJob) return true;
   (void)job.Assign(child.get(), info.dwProcessId);  // refused: the program alone is waited for
+  // Before it runs, so that the file is the one it was started from.
+  job.OpenImage(child.get());
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     // Held before its first instruction, it would never run nor end: it is
     // ended here and reported as not started.
@@ -81,7 +83,6 @@ bool TProcessThread::Start(THandle& child, THandle& thread, TLaunchJob& job) {
     thread.reset();
     return false;
   }
-  job.ReadImage(child.get());
   return true;
 }
 
