@@ -32,6 +32,8 @@ public:
   void Step();
   // Reads to the end.
   void Finish();
+  // The digest, once ready.
+  const TSha256Digest& Digest() const noexcept { return FDigest; }
   // Both ready, of the same length and digest.
   bool SameAs(const TFileDigest& other) const noexcept;
 
