@@ -64,11 +64,7 @@ bool TSingleInstance::WaitForClaim() {
       case WAIT_ABANDONED:  // the running one ended without releasing it
         FClaimed = true;
         return true;
-      case WAIT_TIMEOUT:
-        break;
-      default:
-        // Not a handle to wait on after all: only the window is left.
-        FMutex.reset();
+      default:  // WAIT_TIMEOUT
         break;
     }
   }

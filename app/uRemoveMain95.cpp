@@ -20,12 +20,9 @@ const char kProductKey[] = "\\Software\\Dovrane Ltd\\Kestal40";
 constexpr UINT_PTR kStartRemovalTimer = 1;
 constexpr UINT kStartRemovalRetryMs = 50;
 
-// A missing directory skips the deletion: a bare "\name" would be taken
-// from the root of the current drive. DeleteFileA removes a symbolic link
-// by its name, never the file it points at, so a planted link costs only
-// itself.
+// DeleteFileA removes a symbolic link by its name, never the file it
+// points at, so a planted link costs only itself.
 void DeleteIn(const std::string& directory, const char* fileName) {
-  if (directory.empty()) return;
   (void)DeleteFileA((directory + fileName).c_str());  // outcome deliberately not examined
 }
 
@@ -44,7 +41,6 @@ std::string ReadSystemDirectory(TDirectoryQuery query) {
     // Too small: n is the size needed, the terminating NUL included.
     buffer.assign(n, '\0');
     n = query(&buffer[0], static_cast<UINT>(buffer.size()));
-    if (n >= buffer.size()) n = 0;
   }
   buffer.resize(n);
   return buffer;

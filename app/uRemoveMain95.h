@@ -50,7 +50,8 @@ extern std::atomic<bool> ProcessDone;
 std::string GetWindowsDir();
 std::string GetSystemDir();
 // The directory that a GetWindowsDirectoryA-like query reports, read in
-// full even when it is longer than the usual buffer; empty on failure.
+// full even when it is longer than the usual buffer. The system copies a
+// name it holds: the query cannot fail.
 using TDirectoryQuery = UINT(WINAPI*)(LPSTR buffer, UINT size);
 std::string ReadSystemDirectory(TDirectoryQuery query);
 // The value of key in section "GeneralRegistry" of the product's profile,

@@ -37,13 +37,10 @@ TProcessThread* TProcess::Execute() {
   launch.OnFinished = FOnFinished;
   launch.Sender = this;
   worker->SetFreeOnTerminate(true);
+  // A thread that was made starts; it may be gone once this returns.
   TProcessThread* started = worker.release();
-  if (started->Resume()) return started;
-  // Still suspended: it has run nothing and is ours to free. Refused like
-  // a launch without a thread.
-  delete started;
-  if (FOnFinished) FOnFinished(this, kStartFailed);
-  return nullptr;
+  (void)started->Resume();
+  return started;
 }
 
 TProcessThread* TProcess::NewWorker() { return new TProcessThread(); }
@@ -75,14 +72,7 @@ bool TProcessThread::Start(THandle& child, THandle& thread, TLaunchJob& job) {
   (void)job.Assign(child.get(), info.dwProcessId);  // refused: the program alone is waited for
   // Before it runs, so that the file is the one it was started from.
   job.OpenImage(child.get());
-  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-    // Held before its first instruction, it would never run nor end: it is
-    // ended here and reported as not started.
-    (void)TerminateProcess(child.get(), kStartFailed);
-    child.reset();
-    thread.reset();
-    return false;
-  }
+  (void)ResumeThread(thread.get());
   return true;
 }
 

@@ -99,7 +99,7 @@ public:
   void SetWait(bool value) noexcept { FWait = value; }
 
   // Called once per launch on the worker thread, or on the caller's thread
-  // from Execute when no worker thread could be created or started. An
+  // from Execute when no worker thread could be created. An
   // exception out of it on the worker is shown in the application's error
   // box on the main thread; the launch's handles are closed all the same.
   const TProcessEvent& OnFinished() const noexcept { return FOnFinished; }
@@ -107,9 +107,8 @@ public:
 
   // Starts one launch and returns at once. The worker frees itself when the
   // launch is over, possibly before this returns, so the result must not be
-  // used. Returns nullptr when the worker thread could not be created or
-  // started; then OnFinished has already been called with 255, on this
-  // thread.
+  // used. Returns nullptr when the worker thread could not be created;
+  // then OnFinished has already been called with 255, on this thread.
   TProcessThread* Execute();
 
   static const TClassInfo& StaticClassInfo();

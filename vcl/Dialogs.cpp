@@ -37,6 +37,8 @@ constexpr TButtonDef kButtons[] = {
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
 
 // A call that makes the dialog failed: the question is not shown half-made.
+// The calls checked are those that take memory or a device context from
+// the system; the others cannot fail for the dialog's own windows.
 [[noreturn]] void Fail(const char* call) {
   const DWORD error = GetLastError();
   throw Exception(std::string("Cannot make the message dialog: ") + call + " failed (error " +
@@ -45,27 +47,6 @@ constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFI
 
 void Check(bool succeeded, const char* call) {
   if (!succeeded) Fail(call);
-}
-
-// GetWindowLongA, whose 0 is also a value: only the error code tells.
-LONG WindowLong(HWND window, int index) {
-  SetLastError(0);
-  const LONG value = GetWindowLongA(window, index);
-  Check(value != 0 || GetLastError() == 0, "GetWindowLongA");
-  return value;
-}
-
-// A metric of the screen or the icon, none of which is 0.
-int Metric(int index) {
-  const int value = GetSystemMetrics(index);
-  Check(value > 0, "GetSystemMetrics");
-  return value;
-}
-
-HWND Item(HWND dialog, int id) {
-  HWND item = GetDlgItem(dialog, id);
-  Check(item != nullptr, "GetDlgItem");
-  return item;
 }
 
 struct TDialogData {
@@ -114,13 +95,15 @@ HICON IconOf(TMsgDlgType type) {
     case mtConfirmation: name = IDI_QUESTION; break;
     case mtCustom: return nullptr;
   }
+  // Made from the system's resources at its first use, from the heap.
   HICON icon = LoadIconA(nullptr, name);
   Check(icon != nullptr, "LoadIconA");
   return icon;
 }
 
 // The message-box font of the system, made for this dialog; the GUI font
-// when the system will not tell its message-box font.
+// when the system will not tell its message-box font (one older than the
+// headers knows a smaller structure).
 HFONT CreateMessageFont() {
   NONCLIENTMETRICSA metrics{};
   metrics.cbSize = sizeof metrics;
@@ -128,7 +111,8 @@ HFONT CreateMessageFont() {
   if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
     font = metrics.lfMessageFont;
   else
-    Check(GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font) != 0, "GetObjectA");
+    (void)GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+  // The GDI heap may be full.
   HFONT made = CreateFontIndirectA(&font);
   Check(made != nullptr, "CreateFontIndirectA");
   return made;
@@ -177,52 +161,51 @@ private:
 constexpr WORD kButtonAtom = 0x0080;
 constexpr WORD kStaticAtom = 0x0082;
 
+// Moving a window takes memory from the desktop heap.
 void Place(HWND control, const TLayoutRect& r) {
   Check(SetWindowPos(control, nullptr, r.Left, r.Top, r.Width, r.Height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE,
         "SetWindowPos");
 }
 
+// The text is copied into the desktop heap.
 void SetText(HWND window, const char* text) { Check(SetWindowTextA(window, text) != FALSE, "SetWindowTextA"); }
 
-// WM_SETFONT answers nothing: the font read back tells.
 void SetFont(HWND control, HFONT font) {
   (void)SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  Check(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)) == font, "SendMessageA(WM_SETFONT)");
 }
 
 // The button Enter presses; the dialog manager gives it the default look.
-void SetDefaultId(HWND dialog, WORD id) {
-  Check(SendMessageA(dialog, DM_SETDEFID, id, 0) != 0, "SendMessageA(DM_SETDEFID)");
-}
+void SetDefaultId(HWND dialog, WORD id) { (void)SendMessageA(dialog, DM_SETDEFID, id, 0); }
 
 // What the geometry needs to know of the font, the text and the icon.
 TDialogMetrics Measure(HWND dialog, const TDialogData& data) {
+  // The system's cache of device contexts may be exhausted.
   TWindowDC dc(dialog);
   Check(static_cast<bool>(dc), "GetDC");
   TSelectObject selected(dc.get(), data.Font);
-  Check(static_cast<bool>(selected), "SelectObject");
 
   TDialogMetrics m;
   // Dialog base units of the font, the way the dialog manager computes them.
   TEXTMETRICA metrics{};
-  Check(GetTextMetricsA(dc.get(), &metrics) != FALSE, "GetTextMetricsA");
+  (void)GetTextMetricsA(dc.get(), &metrics);
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   SIZE extent{};
+  // The ANSI texts below are measured through a wide copy from the heap.
   Check(GetTextExtentPoint32A(dc.get(), kAlphabet, 52, &extent) != FALSE, "GetTextExtentPoint32A");
   m.BaseX = static_cast<int>((extent.cx / 26 + 1) / 2);
   m.BaseY = static_cast<int>(metrics.tmHeight);
 
   const std::string& message = *data.Message;
-  RECT textRect{0, 0, Metric(SM_CXSCREEN) / 2, 0};
+  RECT textRect{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
   const int drawn = DrawTextA(dc.get(), message.c_str(), static_cast<int>(message.size()), &textRect,
                               DT_CALCRECT | kTextFormat);
-  // 0 is the height of nothing, and the failure.
+  // 0 is the height of nothing, and the failure (as for the extent above).
   Check(drawn != 0 || message.empty(), "DrawTextA");
   m.TextWidth = textRect.right - textRect.left;
   m.TextHeight = textRect.bottom - textRect.top;
   if (data.Icon != nullptr) {
-    m.IconWidth = Metric(SM_CXICON);
-    m.IconHeight = Metric(SM_CYICON);
+    m.IconWidth = GetSystemMetrics(SM_CXICON);
+    m.IconHeight = GetSystemMetrics(SM_CYICON);
   }
   m.ButtonCount = static_cast<int>(data.Buttons.size());
   return m;
@@ -230,18 +213,17 @@ TDialogMetrics Measure(HWND dialog, const TDialogData& data) {
 
 void Apply(HWND dialog, TDialogData& data, const TDialogGeometry& g) {
   if (data.Icon != nullptr) {
-    HWND icon = Item(dialog, kIconId);
+    HWND icon = GetDlgItem(dialog, kIconId);
     (void)SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(data.Icon), 0);
-    Check(reinterpret_cast<HICON>(SendMessageA(icon, STM_GETICON, 0, 0)) == data.Icon, "SendMessageA(STM_SETICON)");
     Place(icon, g.Icon);
   }
-  HWND text = Item(dialog, kTextId);
+  HWND text = GetDlgItem(dialog, kTextId);
   SetFont(text, data.Font);
   SetText(text, data.Message->c_str());
   Place(text, g.Text);
 
   for (size_t i = 0; i < data.Buttons.size() && i < g.Buttons.size(); ++i) {
-    HWND button = Item(dialog, data.Buttons[i]->Id);
+    HWND button = GetDlgItem(dialog, data.Buttons[i]->Id);
     SetFont(button, data.Font);
     SetText(button, data.Buttons[i]->Caption);
     Place(button, g.Buttons[i]);
@@ -249,14 +231,13 @@ void Apply(HWND dialog, TDialogData& data, const TDialogGeometry& g) {
   }
 
   RECT frame{0, 0, g.ClientWidth, g.ClientHeight};
-  const LONG style = WindowLong(dialog, GWL_STYLE);
-  const LONG exStyle = WindowLong(dialog, GWL_EXSTYLE);
-  Check(AdjustWindowRectEx(&frame, static_cast<DWORD>(style), FALSE, static_cast<DWORD>(exStyle)) != FALSE,
-        "AdjustWindowRectEx");
+  const auto style = static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE));
+  const auto exStyle = static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE));
+  (void)AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  Place(dialog, {CentredOrigin(Metric(SM_CXSCREEN), width), CentredOrigin(Metric(SM_CYSCREEN), height), width,
-                 height});
+  Place(dialog, {CentredOrigin(GetSystemMetrics(SM_CXSCREEN), width),
+                 CentredOrigin(GetSystemMetrics(SM_CYSCREEN), height), width, height});
 }
 
 bool IsOurButton(const TDialogData& data, int id) {
@@ -264,34 +245,17 @@ bool IsOurButton(const TDialogData& data, int id) {
                      [id](const TButtonDef* def) { return def->Id == id; });
 }
 
-// Binds the dialog's record in one of its two places. The previous value
-// is 0: only the error code tells a failure.
-void Bind(HWND dialog, int index, LPARAM record) {
-  SetLastError(0);
-  Check(SetWindowLongPtrA(dialog, index, record) != 0 || GetLastError() == 0, "SetWindowLongPtrA");
-}
-
-// The record bound to the dialog. The read may fail, as documented, and a
-// click lost then would leave the question waiting for an answer already
-// given: the record is bound in a second place as well.
-TDialogData* BoundData(HWND dialog) {
-  SetLastError(ERROR_SUCCESS);
-  const LONG_PTR data = GetWindowLongPtrA(dialog, DWLP_USER);
-  if (data != 0 || GetLastError() == ERROR_SUCCESS) return reinterpret_cast<TDialogData*>(data);
-  return reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
-}
-
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Before WM_INITDIALOG nothing is bound, and the messages go to the
   // dialog manager.
-  auto* data = msg == WM_INITDIALOG ? reinterpret_cast<TDialogData*>(lParam) : BoundData(dialog);
+  auto* data = msg == WM_INITDIALOG ? reinterpret_cast<TDialogData*>(lParam)
+                                    : reinterpret_cast<TDialogData*>(GetWindowLongPtrA(dialog, DWLP_USER));
   if (data == nullptr) return FALSE;
   try {
     switch (msg) {
       case WM_INITDIALOG:
         data->Window = dialog;
-        Bind(dialog, DWLP_USER, lParam);
-        Bind(dialog, GWLP_USERDATA, lParam);
+        (void)SetWindowLongPtrA(dialog, DWLP_USER, lParam);
         Apply(dialog, *data, ComputeDialogGeometry(Measure(dialog, *data)));
         SetDefaultId(dialog, data->DefaultId);
         // Last, so that a window found by its caption is complete.
@@ -355,22 +319,13 @@ void DefaultFollowsFocus(HWND dialog, const TDialogData& data) {
 void RunModal(HWND dialog, TDialogData& data) {
   MSG msg;
   while (data.Result == mrNone && !data.Error && IsWindow(dialog)) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0) {
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    if (got == -1) return;
     // Before each message, so that Enter meets the focus as it is, unless
-    // a message sent meanwhile has ended the dialog. An error ends the
-    // loop after this message, and MessageDlg throws whatever it answered.
-    if (IsWindow(dialog)) {
-      try {
-        DefaultFollowsFocus(dialog, data);
-      } catch (...) {
-        data.Error = std::current_exception();
-      }
-    }
+    // a message sent meanwhile has ended the dialog.
+    if (IsWindow(dialog)) DefaultFollowsFocus(dialog, data);
     if (!IsDialogMessageA(dialog, &msg)) {
       (void)TranslateMessage(&msg);
       (void)DispatchMessageA(&msg);

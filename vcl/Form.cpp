@@ -45,10 +45,11 @@ const TClassInfo& TForm::StaticClassInfo() {
 
 void TForm::LoadFromResource() {
   const std::string name = UpperCase(ClassName());
+  // A form class the program has no resource for.
   HRSRC res = FindResourceA(Instance(), name.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
-  HGLOBAL data = res ? LoadResource(Instance(), res) : nullptr;
-  const void* bytes = data ? LockResource(data) : nullptr;
-  if (!bytes) throw EReadError("Resource " + name + " not found");
+  if (!res) throw EReadError("Resource " + name + " not found");
+  // The program's own image, mapped: a resource found is there to read.
+  const void* bytes = LockResource(LoadResource(Instance(), res));
   ReadForm(*this, std::string(static_cast<const char*>(bytes), SizeofResource(Instance(), res)));
   (void)Handle();
 }
@@ -123,29 +124,13 @@ void TForm::CreateHandle() {
   SetHandle(wnd);
 }
 
-namespace {
-// The form whose window wnd is. Reading the window's own data may fail, as
-// documented, and a message lost to DefWindowProc then (the removal's start,
-// a close) would leave the program waiting for ever: the application's forms
-// are then looked through for the window.
-TForm* FormOfWindow(HWND wnd) {
-  SetLastError(ERROR_SUCCESS);
-  if (auto* form = static_cast<TForm*>(TWinControl::FromHandle(wnd))) return form;
-  // Zero without an error: not bound yet, or no more.
-  if (GetLastError() == ERROR_SUCCESS) return nullptr;
-  for (int i = 0; i < Application->ComponentCount(); ++i)
-    if (auto* form = dynamic_cast<TForm*>(Application->Components(i)))
-      if (form->WindowHandle() == wnd) return form;
-  return nullptr;
-}
-}  // namespace
-
 LRESULT CALLBACK TForm::FormWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* created = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
     created->SetHandle(wnd);
   }
-  TForm* form = FormOfWindow(wnd);
+  // Bound from WM_NCCREATE to WM_NCDESTROY.
+  auto* form = static_cast<TForm*>(FromHandle(wnd));
   if (!form) return DefWindowProcA(wnd, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
     // Late messages fall to DefWindowProc rather than to a form being destroyed.

@@ -127,7 +127,9 @@ private:
   HDC FDC;
 };
 
-// Selects a GDI object into a device context for one scope.
+// Selects a GDI object into a device context for one scope. Nothing is
+// selected for an object that could not be made (a font when the GDI heap
+// is full), and nothing is put back then.
 class TSelectObject {
 public:
   TSelectObject(HDC dc, HGDIOBJ object) noexcept : FDC(dc), FOld(SelectObject(dc, object)) {}
@@ -136,9 +138,6 @@ public:
   ~TSelectObject() {
     if (FOld != nullptr) (void)SelectObject(FDC, FOld);
   }
-
-  // False when the object could not be selected.
-  explicit operator bool() const noexcept { return FOld != nullptr; }
 
 private:
   HDC FDC;

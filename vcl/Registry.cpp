@@ -9,23 +9,22 @@ namespace {
 // stays; RegDeleteKey opens the name again and would follow the link.
 using TNtDeleteKey = LONG(NTAPI*)(HANDLE);
 
-// ntdll is mapped into every process, so nothing is loaded here.
+// ntdll is mapped into every process, so nothing is loaded here. Null
+// where ntdll has no such export.
 TNtDeleteKey BindNtDeleteKey() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  if (!ntdll) return nullptr;
   // GetProcAddress gives a generic FARPROC; the export has this signature.
   return reinterpret_cast<TNtDeleteKey>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
 }
 
-// The path in UTF-16, empty when it does not convert. Below it every name
-// is read and given back in UTF-16, so a subkey named outside the ANSI code
+// The path in UTF-16; every byte string converts. Below it every name is
+// read and given back in UTF-16, so a subkey named outside the ANSI code
 // page is reached as well.
 std::wstring Widen(const std::string& text) {
   const int size = static_cast<int>(text.size());
   const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) return std::wstring();
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length) != length) return std::wstring();
+  (void)MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
   return wide;
 }
 
@@ -110,7 +109,7 @@ bool TRegistry::DeleteKey(const std::string& key) {
   if (path.empty()) return false;
   const std::wstring widePath = Widen(path);
   const TNtDeleteKey ntDeleteKey = BindNtDeleteKey();
-  if (widePath.empty() || !ntDeleteKey) return false;
+  if (!ntDeleteKey) return false;
   // The keys above the one deleted are walked one name at a time, each
   // opened as itself from the handle of the one before: a link anywhere on
   // the way would lead the deletion into a tree that is not the key's, so

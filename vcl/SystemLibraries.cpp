@@ -9,7 +9,7 @@ using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
 bool SystemPath(const char* name, char (&path)[MAX_PATH]) {
   const UINT dir = GetSystemDirectoryA(path, MAX_PATH);
   const size_t length = std::strlen(name);
-  if (dir == 0 || dir >= MAX_PATH || dir + 1 + length >= MAX_PATH) return false;
+  if (dir >= MAX_PATH || dir + 1 + length >= MAX_PATH) return false;
   path[dir] = '\\';
   std::memcpy(path + dir + 1, name, length + 1);
   return true;
@@ -20,8 +20,9 @@ void UseSystemLibrariesOnly() {
   // kernel32 is bound by the import table: asking for it searches nothing.
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   // GetProcAddress gives a generic FARPROC; the export has this signature.
+  // Windows 7 without its update has none.
   auto setDefaultDirectories = reinterpret_cast<TSetDefaultDllDirectories>(
-      reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr));
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
   if (!setDefaultDirectories || !setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
     // The program's folder stays first there; the preloads below cover
     // the names the system is known to ask for.

@@ -14,6 +14,11 @@ KR_EMULATOR=$KR_ROOT/tests/wine-run
 
 kr_log() { printf '==> %s\n' "$*" >&2; }
 
+# kr_usage: the running script's opening comment, which is its usage.
+kr_usage() {
+  sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"
+}
+
 kr_as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"
   elif command -v sudo >/dev/null 2>&1; then sudo "$@"

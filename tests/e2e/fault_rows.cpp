@@ -39,22 +39,12 @@ FaultCase RuntimeAborts(const std::string& fault) {
   return c;
 }
 
-// Called once for each message the system delivers: by the message loops
-// and the window procedures, and by the question's loop for the focus.
-// Wine sends a different number of messages from run to run, so a later
-// call of these may not come; every other function is called as often in
-// every run, and a row of it whose call does not come fails.
-bool CalledPerMessage(const std::string& function) {
-  return function == "GetMessageA" || function == "GetWindowLongA" || function == "GetDlgItem";
-}
-
 FaultCase Swept(const FunctionCalls& f, unsigned n) {
   const std::string fault = Call(f.function, n);
   for (const FaultCase& c : ChosenRows())
     if (c.fault == fault) return c;
   FaultCase c;
   c.fault = fault;
-  c.mayNotCome = n > 1 && CalledPerMessage(f.function);
   return c;
 }
 
@@ -68,16 +58,8 @@ struct Row {
   unsigned index;
 };
 const Row kOnceFailed[] = {
-    // The question's dialog: its object, its items, their texts and
-    // places, the text's measure, its frame and caption.
-    {"SetWindowLongA", 5},
-    {"SetWindowLongA", 6},
-    // The main window's object, as WM_STARTREMOVAL arrives.
-    {"GetWindowLongA", 35},
-    {"GetWindowLongA", 36},
-    {"GetDlgItem", 2},
-    {"GetDlgItem", 3},
-    {"GetDlgItem", 4},
+    // The question's dialog: its items' texts and places, the text's
+    // measure, its frame and caption.
     {"SetWindowTextA", 1},
     {"SetWindowTextA", 2},
     {"SetWindowTextA", 3},
@@ -86,8 +68,6 @@ const Row kOnceFailed[] = {
     {"SetWindowPos", 2},
     {"SetWindowPos", 3},
     {"SetWindowPos", 4},
-    {"GetWindowLongA", 38},
-    {"AdjustWindowRectEx", 1},
     {"SetWindowPos", 5},
     {"SetWindowTextA", 4},
     // The launch after Yes: its worker's allocations.
@@ -125,23 +105,13 @@ const std::vector<FaultCase>& ChosenRows() {
       // was handled in that loop, which looks at the answer next.
       Known("PostMessageA#2", Question::Asks, 1, kNothing),
       Known("CreateDialogIndirectParamA#1", Question::CannotAsk, 0, kEverything),
-      Known("GetMessageA#1", Question::CannotAsk, 0, kEverything),
       // The answer Yes: the profile, the uninstaller.
       Known("GetPrivateProfileStringA#1", Question::Asks, 0, kNothing),
-      Known("ResumeThread#1", Question::Asks, 0, kNothing),
-      // The uninstaller, made suspended in its job: refused its start, it
-      // is ended before its first instruction and reported as not started.
-      Known("ResumeThread#2", Question::Asks, 0, kNothing),
       Known("CreateProcessA#1", Question::Asks, 0, kNothing),
-      Known("WaitForSingleObject#1", Question::Asks, 1, kNothing),
-      // The files: a directory that cannot be told skips its file.
-      Known("GetWindowsDirectoryA#1", Question::Asks, 1, kIni),
+      // The files: one that cannot be deleted stays.
       Known("DeleteFileA#1", Question::Asks, 1, kIni),
-      Known("GetWindowsDirectoryA#2", Question::Asks, 1, kProfile),
       Known("DeleteFileA#2", Question::Asks, 1, kProfile),
-      Known("GetWindowsDirectoryA#3", Question::Asks, 1, kSetupIni),
       Known("DeleteFileA#3", Question::Asks, 1, kSetupIni),
-      Known("GetSystemDirectoryA#1", Question::Asks, 1, kApplet),
       Known("DeleteFileA#4", Question::Asks, 1, kApplet),
       // The keys, HKEY_LOCAL_MACHINE first. A key whose subkey stays
       // cannot be deleted; a subkey that cannot be opened has none to

@@ -334,22 +334,7 @@ void FailedCall::PlayAndJudge() {
   if (!outcome.ended) return;
   EXPECT_EQ(outcome.exitCode, c.exitCode) << "exit code " << outcome.exitCode;
   const bool made = FaultRecordHas("injected " + c.fault);
-  EXPECT_TRUE(made || c.mayNotCome) << "the fault was not made: " << c.fault;
-  if (!made && c.mayNotCome) {
-    // Wine delivered fewer messages in this run, so nothing was failed: the
-    // program must have done the whole removal as shipped, which one that
-    // broke on its own way there would not show.
-    FaultCase shipped = c;
-    shipped.question = Question::Asks;
-    shipped.knowsLeftovers = true;
-    shipped.runs = 1;
-    shipped.stays = kNothing;
-    EXPECT_TRUE(outcome.errorBoxes.empty()) << "an error box without a fault";
-    JudgeAnswer(shipped, outcome);
-    ExpectNothingElseChanged();
-    if (!HasFailure()) GTEST_SKIP() << c.fault << " did not come in this run: the program ran as shipped";
-    return;
-  }
+  EXPECT_TRUE(made) << "the fault was not made: " << c.fault;
   JudgeAnswer(c, outcome);
   ExpectNothingElseChanged();
 }

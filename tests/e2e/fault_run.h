@@ -68,10 +68,6 @@ struct FaultCase {
   bool knowsLeftovers = false;
   size_t runs = 0;     // uninstaller runs after Yes
   unsigned stays = 0;  // product items left after Yes
-  // A call of a function whose calls vary in number from run to run (the
-  // message loop's, a window procedure's), beyond the first: a run in which
-  // it does not come is skipped, not passed.
-  bool mayNotCome = false;
   // The exit code: always 0 but where the toolchain's runtime aborts (see
   // tests/fault/README.md).
   DWORD exitCode = 0;

@@ -663,24 +663,6 @@ bool FailThisCall() {
 }
 
 // Each replacement fails as its function documents failure.
-LONG WINAPI FailingSetWindowLongA(HWND window, int index, LONG value) {
-  if (FailThisCall()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
-  }
-  return SystemFunction<decltype(&SetWindowLongA)>("user32.dll", "SetWindowLongA")(window, index, value);
-}
-
-// Only the styles count: the dialog procedure reads its record with this
-// function for every message, as many as the system sends.
-LONG WINAPI FailingGetWindowLongA(HWND window, int index) {
-  if ((index == GWL_STYLE || index == GWL_EXSTYLE) && FailThisCall()) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
-  return SystemFunction<decltype(&GetWindowLongA)>("user32.dll", "GetWindowLongA")(window, index);
-}
-
 BOOL WINAPI FailingSetWindowTextA(HWND window, LPCSTR text) {
   if (FailThisCall()) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -695,43 +677,6 @@ BOOL WINAPI FailingSetWindowPos(HWND window, HWND after, int x, int y, int cx, i
     return FALSE;
   }
   return SystemFunction<decltype(&SetWindowPos)>("user32.dll", "SetWindowPos")(window, after, x, y, cx, cy, flags);
-}
-
-// A message lost on the way: nothing is delivered, 0 comes back.
-LRESULT WINAPI FailingSendMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (FailThisCall()) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  return SystemFunction<decltype(&SendMessageA)>("user32.dll", "SendMessageA")(window, msg, wParam, lParam);
-}
-
-// Only the default's changes count.
-LRESULT WINAPI FailingSetDefId(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == DM_SETDEFID && FailThisCall()) return 0;
-  return SystemFunction<decltype(&SendMessageA)>("user32.dll", "SendMessageA")(window, msg, wParam, lParam);
-}
-
-HWND WINAPI FailingGetDlgItem(HWND dialog, int id) {
-  if (FailThisCall()) {
-    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
-    return nullptr;
-  }
-  return SystemFunction<decltype(&GetDlgItem)>("user32.dll", "GetDlgItem")(dialog, id);
-}
-
-int WINAPI FailingGetSystemMetrics(int index) {
-  if (FailThisCall()) return 0;
-  return SystemFunction<decltype(&GetSystemMetrics)>("user32.dll", "GetSystemMetrics")(index);
-}
-
-BOOL WINAPI FailingAdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
-  if (FailThisCall()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return SystemFunction<decltype(&AdjustWindowRectEx)>("user32.dll", "AdjustWindowRectEx")(rect, style, menu,
-                                                                                          exStyle);
 }
 
 HICON WINAPI FailingLoadIconA(HINSTANCE instance, LPCSTR name) {
@@ -776,16 +721,6 @@ HFONT WINAPI FailingCreateFontIndirectA(const LOGFONTA* font) {
   return SystemFunction<decltype(&CreateFontIndirectA)>("gdi32.dll", "CreateFontIndirectA")(font);
 }
 
-HGDIOBJ WINAPI FailingSelectObject(HDC dc, HGDIOBJ object) {
-  if (FailThisCall()) return nullptr;
-  return SystemFunction<decltype(&SelectObject)>("gdi32.dll", "SelectObject")(dc, object);
-}
-
-BOOL WINAPI FailingGetTextMetricsA(HDC dc, LPTEXTMETRICA metrics) {
-  if (FailThisCall()) return FALSE;
-  return SystemFunction<decltype(&GetTextMetricsA)>("gdi32.dll", "GetTextMetricsA")(dc, metrics);
-}
-
 BOOL WINAPI FailingGetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
   if (FailThisCall()) return FALSE;
   return SystemFunction<decltype(&GetTextExtentPoint32A)>("gdi32.dll", "GetTextExtentPoint32A")(dc, text, count,
@@ -824,39 +759,12 @@ const TMakingFunction kMakingFunctions[] = {
     {"CreateDialogIndirectParamA",
      [] { return TIatPatch("user32.dll", "CreateDialogIndirectParamA", &FailingCreateDialogIndirectParamA); },
      {{"the window", kNone}}},
-    // SetWindowLongPtrA is SetWindowLongA in a 32-bit program.
-    {"SetWindowLongA", [] { return TIatPatch("user32.dll", "SetWindowLongA", &FailingSetWindowLongA); },
-     {{"the binding of its record", kNone}, {"its second binding", kNone}}},
     {"GetDC", [] { return TIatPatch("user32.dll", "GetDC", &FailingGetDC); }, {{"the device context", kNone}}},
-    {"SelectObject", [] { return TIatPatch("gdi32.dll", "SelectObject", &FailingSelectObject); },
-     {{"the font, for measuring", kNone}, {"the device context's own font back, after", kWhole}}},
-    {"GetTextMetricsA", [] { return TIatPatch("gdi32.dll", "GetTextMetricsA", &FailingGetTextMetricsA); },
-     {{"the font's height", kNone}}},
     {"GetTextExtentPoint32A",
      [] { return TIatPatch("gdi32.dll", "GetTextExtentPoint32A", &FailingGetTextExtentPoint32A); },
      {{"the font's average width", kNone}}},
     {"DrawTextA", [] { return TIatPatch("user32.dll", "DrawTextA", &FailingDrawTextA); },
      {{"the message's size", kNone}}},
-    {"GetSystemMetrics", [] { return TIatPatch("user32.dll", "GetSystemMetrics", &FailingGetSystemMetrics); },
-     {{"the wrap width", kNone},
-      {"the icon's width", kNone},
-      {"the icon's height", kNone},
-      {"the screen's width", kNone},
-      {"the screen's height", kNone}}},
-    {"GetDlgItem", [] { return TIatPatch("user32.dll", "GetDlgItem", &FailingGetDlgItem); },
-     {{"the icon", kNone}, {"the message", kNone}, {"&Yes", kNone}, {"&No", kNone}}},
-    {"SendMessageA", [] { return TIatPatch("user32.dll", "SendMessageA", &FailingSendMessageA); },
-     {{"the icon set", kNone},
-      {"the icon read back", kNone},
-      {"the message's font set", kNone},
-      {"the message's font read back", kNone},
-      {"the font of &Yes set", kNone},
-      {"the font of &Yes read back", kNone},
-      {"the font of &No set", kNone},
-      {"the font of &No read back", kNone},
-      {"the default button", kNone},
-      // The dialog manager has put the focus there already.
-      {"the focus on &Yes", kWhole}}},
     {"SetWindowTextA", [] { return TIatPatch("user32.dll", "SetWindowTextA", &FailingSetWindowTextA); },
      {{"the message", kNone}, {"&Yes", kNone}, {"&No", kNone}, {"the caption", kNone}}},
     {"SetWindowPos", [] { return TIatPatch("user32.dll", "SetWindowPos", &FailingSetWindowPos); },
@@ -865,10 +773,6 @@ const TMakingFunction kMakingFunctions[] = {
       {"the place of &Yes", kNone},
       {"the place of &No", kNone},
       {"the dialog's size and place", kNone}}},
-    {"GetWindowLongA", [] { return TIatPatch("user32.dll", "GetWindowLongA", &FailingGetWindowLongA); },
-     {{"the dialog's style, for its frame", kNone}, {"the dialog's extended style", kNone}}},
-    {"AdjustWindowRectEx", [] { return TIatPatch("user32.dll", "AdjustWindowRectEx", &FailingAdjustWindowRectEx); },
-     {{"the frame around the client area", kNone}}},
 };
 
 constexpr WPARAM kShownQuit = 9;
@@ -900,8 +804,7 @@ bool Whole(HWND dialog) {
 }
 
 // The dialog's showing, seen before the dialog sees it: the counting stops
-// there, what is shown is looked at, and a quit message ends the question,
-// which may not take an answer when its record is missing.
+// there, what is shown is looked at, and a quit message ends the question.
 LRESULT CALLBACK WatchShow(int code, WPARAM wParam, LPARAM lParam) {
   const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
   if (code == HC_ACTION && sent->message == WM_SHOWWINDOW && sent->wParam != FALSE && !gShown &&
@@ -1116,44 +1019,6 @@ TEST_P(TMessageDlgKeys, AnswerLikeTheSystemMessageBox) {
   // its cancel button, No.
   const int expected = oracle == IDCANCEL ? mrNo : oracle;
   EXPECT_EQ(answer, expected) << "the system box answered " << oracle;
-}
-
-// The default cannot follow a mouse press onto No: the question ends in an
-// error instead of waiting for an Enter that would press Yes.
-TEST(TMessageDlgFocus, DefaultThatCannotFollowTheFocusEndsTheQuestion) {
-  probe::Typing typed;
-  bool found = false;
-  testkit::TestThread driver([&] {
-    HWND box = probe::WaitTop("Warning", "#32770", kWaitMs, GetCurrentProcessId(), true);
-    found = box != nullptr;
-    if (box == nullptr) return;
-    typed = probe::PlayAndWaitGone(box, "&Yes", {kOntoNo, kPress, kOff, kRelease, kEnter}, kWaitMs);
-    if (!typed.ended) (void)PostMessageA(box, WM_CLOSE, 0, 0);
-  });
-  bool threw = false;
-  TModalResult result = -1;
-  {
-    const TIatPatch patch("user32.dll", "SendMessageA", &FailingSetDefId);
-    ASSERT_TRUE(patch.Installed());
-    // The first sets Yes as the dialog is made.
-    gCallToFail = TCallToFail{2, 0, false};
-    gAskingThread = GetCurrentThreadId();
-    try {
-      result = MessageDlg(kConfirmation, mtWarning, {mbYes, mbNo}, 0);
-    } catch (const Exception&) {
-      threw = true;
-    }
-    gAskingThread = 0;
-  }
-  driver.Join();
-  bool left = false;
-  (void)EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&left));
-  ASSERT_TRUE(found);
-  EXPECT_TRUE(gCallToFail.Failed) << "the default never followed the focus";
-  EXPECT_TRUE(typed.ended);
-  EXPECT_TRUE(threw) << "answered " << result;
-  EXPECT_FALSE(left) << "a dialog window is left";
-  EXPECT_TRUE(IsWindowEnabled(Application->Handle()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TMessageDlgKeys, ::testing::ValuesIn(kKeysCases), CaseName());

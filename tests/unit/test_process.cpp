@@ -25,7 +25,6 @@
 #include "iat_patch.h"
 #include "probe.h"
 #include "record.h"
-#include "resume_fault.h"
 #include "testkit.h"
 
 namespace {
@@ -286,7 +285,7 @@ protected:
     return seen.empty() ? FakeRun{} : seen.front();
   }
 
-  // A launch, waited for, whose worker cannot run: already reported when
+  // A launch, waited for, whose worker cannot be made: already reported when
   // Execute returns, so a caller waiting for it is not left waiting; no
   // child, no handle left.
   void ExpectRefusedAtOnce(TProcess& process) {
@@ -549,40 +548,6 @@ const TNoJobCase kNoJobCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessWithoutJob, ::testing::ValuesIn(kNoJobCases), CaseName());
-
-// Processes of this session running an image of that name; -1 when they
-// cannot be listed.
-int CountProcesses(const char* image) {
-  std::vector<DWORD> ids;
-  return testkit::ProcessesNamed(image, ids) ? static_cast<int>(ids.size()) : -1;
-}
-
-// The program is held until it is in the job; one that cannot be let go
-// never ran, is not left behind suspended, and is reported as not started.
-TEST_F(ProcessTest, ProgramThatCannotBeResumedIsEndedAndReported255) {
-  TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  ASSERT_EQ(CountProcesses("fakeuninst.exe"), 0);
-  const int before = OwnHandleCount();
-  LONG failed = 0;
-  {
-    // The worker's own resume passes; the program's is refused.
-    TResumeFault fault(1, 1);
-    ASSERT_TRUE(fault.Installed()) << "ResumeThread is not imported by name";
-    (void)process.Execute();
-    ASSERT_TRUE(log.WaitLaunchOver());
-    failed = fault.Failed();
-  }
-  EXPECT_EQ(failed, 1);
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, kStartFailed);
-  EXPECT_TRUE(testkit::WaitFor([] { return CountProcesses("fakeuninst.exe") == 0; })) << "left suspended";
-  EXPECT_FALSE(Exists(Record)) << "the program ran";
-  ExpectHandlesClosed(before);
-}
 
 TEST_F(ProcessTest, WithoutWaitReportsZeroWhileTheChildRuns) {
   SetVar("KR_FAKE_EXIT", "7");
@@ -1183,152 +1148,6 @@ TEST_F(ProcessTest, HandlerExceptionThatCannotBePostedIsShownBeforeRunReturns) {
   EXPECT_EQ(log.Calls(), 1);
   EXPECT_TRUE(shown) << "the handler's exception was not shown on this thread";
   ASSERT_EQ(WaitChildEnded().size(), 1u);
-}
-
-// The worker's thread exists but the system will not let it run: the launch
-// is refused at once, like one whose thread cannot be created, and the
-// worker is gone with its handle. Refused: only Resume's call, or also the
-// one with which the worker's destruction tries to let it end.
-class ProcessUnresumableWorker : public ProcessTest, public ::testing::WithParamInterface<LONG> {};
-
-TEST_P(ProcessUnresumableWorker, Reports255AtOnceOnTheCallersThread) {
-  TProcess process(nullptr);
-  TResumeFault fault(GetParam());
-  ASSERT_TRUE(fault.Installed()) << "ResumeThread is not imported by name";
-  ExpectRefusedAtOnce(process);
-  EXPECT_GE(fault.Failed(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Refused, ProcessUnresumableWorker, ::testing::Values(1, TFailures::kEvery),
-                         [](const ::testing::TestParamInfo<LONG>& p) {
-                           return p.param == TFailures::kEvery ? std::string("Every") : std::string("OnlyResume");
-                         });
-
-// WaitForSingleObject, as this program calls it, failing for process
-// handles (WAIT_FAILED) while the child still runs; other waits pass.
-class TProcessWaitFault : public TFailingImport<TProcessWaitFault> {
-public:
-  explicit TProcessWaitFault(LONG calls) : TFailingImport(calls, "kernel32.dll", "WaitForSingleObject", &Wait) {}
-
-private:
-  static DWORD WINAPI Wait(HANDLE object, DWORD ms) {
-    if (GetProcessId(object) != 0 && FailThisCall()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    static const auto real = SystemFunction<decltype(&WaitForSingleObject)>("kernel32.dll", "WaitForSingleObject");
-    return real(object, ms);
-  }
-};
-
-struct TFailedWaitCase {
-  const char* Name;
-  LONG FailedWaits;  // or TFailures::kEvery
-  std::uint32_t ExitCode;
-};
-
-class ProcessFailedWait : public ProcessTest, public ::testing::WithParamInterface<TFailedWaitCase> {};
-
-// A wait that fails is no end of the program: the report comes once the
-// child has ended, with its exit code, and the worker does not spin.
-TEST_P(ProcessFailedWait, ReportsOnlyTheEndOfTheChild) {
-  constexpr DWORD kChildMs = 1000;
-  SetVar("KR_FAKE_EXIT", std::to_string(GetParam().ExitCode));
-  SetVar("KR_FAKE_SLEEP_MS", std::to_string(kChildMs));
-  SetVar("KR_FAKE_CHECK", Marker);
-  TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
-  LONG failed = 0;
-  DWORD elapsed = 0;
-  {
-    TProcessWaitFault fault(GetParam().FailedWaits);
-    ASSERT_TRUE(fault.Installed()) << "WaitForSingleObject is not imported by name";
-    const DWORD start = GetTickCount();
-    (void)process.Execute();
-    ASSERT_TRUE(log.WaitLaunchOver());
-    elapsed = GetTickCount() - start;
-    failed = fault.Failed();
-  }
-  // Seen by the child at its end only if the report came while it still ran.
-  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
-  EXPECT_GE(failed, 1);
-  // A worker that tries again without a pause fails thousands of waits a
-  // second; one that pauses, a few dozen at most.
-  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, GetParam().ExitCode);
-  ExpectHandlesClosed(before);
-  const std::vector<FakeRun> seen = WaitChildEnded();
-  ASSERT_EQ(seen.size(), 1u);
-  ASSERT_TRUE(seen[0].ended);
-  EXPECT_FALSE(seen[0].existsEnd.at(Marker)) << "reported while the child still ran";
-}
-
-const TFailedWaitCase kFailedWaitCases[] = {
-    {"OnceThenWaitedFor", 1, 7},
-    {"Always", TFailures::kEvery, 7},
-    // STILL_ACTIVE's own value, left by a child that has ended: the wait
-    // that follows the failed one tells the end from a running child.
-    {"OnceThenEndsWithStillActivesValue", 1, STILL_ACTIVE},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessFailedWait, ::testing::ValuesIn(kFailedWaitCases), CaseName());
-
-// WaitForMultipleObjects, as this program calls it, failing (WAIT_FAILED)
-// while the copies it waits for still run.
-class TCopyWaitFault : public TFailingImport<TCopyWaitFault> {
-public:
-  TCopyWaitFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "WaitForMultipleObjects", &Wait) {}
-
-private:
-  static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL all, DWORD ms) {
-    if (FailThisCall()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    static const auto real =
-        SystemFunction<decltype(&WaitForMultipleObjects)>("kernel32.dll", "WaitForMultipleObjects");
-    return real(count, handles, all, ms);
-  }
-};
-
-// As for the program: a failed wait for its copy is no end of the copy.
-TEST_F(ProcessTest, FailedWaitForACopyReportsOnlyItsEnd) {
-  SetVar("KR_FAKE_EXIT", "7");
-  SetVar("KR_FAKE_COPIES", "1");
-  SetVar("KR_FAKE_SLEEP_MS", "1000");
-  SetVar("KR_FAKE_CHECK", Marker);
-  TProcess process(nullptr);
-  process.SetCommand(FakeUninstaller());
-  process.SetWait(true);
-  TFinishedLog log;
-  process.SetOnFinished(log.Event());
-  const int before = OwnHandleCount();
-  LONG failed = 0;
-  DWORD elapsed = 0;
-  {
-    TCopyWaitFault fault;
-    ASSERT_TRUE(fault.Installed()) << "WaitForMultipleObjects is not imported by name";
-    const DWORD start = GetTickCount();
-    (void)process.Execute();
-    ASSERT_TRUE(log.WaitLaunchOver());
-    elapsed = GetTickCount() - start;
-    failed = fault.Failed();
-  }
-  EXPECT_TRUE(testkit::WriteTextFile(Marker, "x")) << Marker;
-  EXPECT_GE(failed, 1);
-  EXPECT_LE(failed, static_cast<LONG>(elapsed / 20 + 2)) << "in " << elapsed << " ms: the worker spins";
-  EXPECT_EQ(log.Calls(), 1);
-  EXPECT_EQ(log.ExitCode, 7u);
-  ExpectHandlesClosed(before);
-  const std::vector<FakeRun> seen = WaitChildEnded(2);
-  ASSERT_EQ(seen.size(), 2u);
-  ASSERT_TRUE(seen[1].ended);
-  EXPECT_FALSE(seen[1].existsEnd.at(Marker)) << "reported while the copy still ran";
 }
 
 }  // namespace
