@@ -6,15 +6,20 @@
 //
 //   bench_floor <uninstaller> <argument> [--poll | --poll-main]
 //
-// With --poll the wait is the program's, written plainly: a launcher thread
-// creates the process, waits for it and sets a flag, while the main thread
-// sleeps 2 ms and drains the queue until the flag is set; the reference for
-// what that wait costs, the child's start-up included, which the polling
-// thread shares the processor with. --poll-main creates the process on the
+// With --poll the floor does the program's whole work, written plainly: its
+// window is owned by a hidden application window, which goes at the end;
+// a launcher thread makes a job with a completion port, creates the process
+// suspended, puts it in the job, opens its image, resumes it, takes the
+// image's SHA-256 (bcrypt, loaded then) a piece at a time with a look at the
+// process between pieces, waits for it, drains the port and sets a flag,
+// while the main thread sleeps 2 ms and drains the queue until the flag is
+// set; the reference for what that wait costs, the child's start-up
+// included, which the polling thread shares the processor with. --poll-main creates the process on the
 // main thread first and only waits on the other. Built twice: bench_floor.exe bare,
 // bench_floor_manifest.exe with the program's manifest, whose common
 // controls 6 Wine loads at start.
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -49,12 +54,86 @@ DWORD WINAPI Waiter(void* process) {
   return 0;
 }
 
-DWORD WINAPI Launcher(void* launch) {
-  HANDLE process;
-  if (Start(*static_cast<TLaunch*>(launch), process)) {
-    (void)WaitForSingleObject(process, INFINITE);
-    (void)CloseHandle(process);
+// The SHA-256 of the first `length` bytes of `file`, a piece at a time,
+// with a look at `process` between pieces: the program's digest of its
+// uninstaller's image. Stops when the process has ended.
+void Digest(HANDLE file, ULONGLONG length, HANDLE process) {
+  using TOpen = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
+  using TCreate = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG);
+  using THash = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+  using TFinish = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+  using TDestroy = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE);
+  using TClose = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
+  HMODULE bcrypt = LoadLibraryExA("bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (bcrypt == nullptr) return;
+  const auto open = reinterpret_cast<TOpen>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptOpenAlgorithmProvider")));
+  const auto create = reinterpret_cast<TCreate>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptCreateHash")));
+  const auto hash = reinterpret_cast<THash>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptHashData")));
+  const auto finish = reinterpret_cast<TFinish>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptFinishHash")));
+  const auto destroy = reinterpret_cast<TDestroy>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptDestroyHash")));
+  const auto close = reinterpret_cast<TClose>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptCloseAlgorithmProvider")));
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE handle = nullptr;
+  if (open && create && hash && finish && destroy && close &&
+      open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
+    if (create(algorithm, &handle, nullptr, 0, nullptr, 0, 0) == 0) {
+      BYTE piece[65536];
+      DWORD read = 0;
+      while (length > 0 && WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+             ReadFile(file, piece, length < sizeof piece ? static_cast<DWORD>(length) : sizeof piece, &read,
+                      nullptr) &&
+             read > 0) {
+        (void)hash(handle, piece, read, 0);
+        length -= read;
+      }
+      UCHAR digest[32];
+      if (length == 0) (void)finish(handle, digest, sizeof digest, 0);
+      (void)destroy(handle);
+    }
+    (void)close(algorithm, 0);
   }
+  (void)FreeLibrary(bcrypt);
+}
+
+// The program's launch: in a job of its own, its image read while it runs.
+DWORD WINAPI Launcher(void* argument) {
+  const TLaunch& launch = *static_cast<TLaunch*>(argument);
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{job, port};
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (job != nullptr && port != nullptr &&
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+      SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association, sizeof association) &&
+      CreateProcessA(nullptr, launch.command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, launch.directory,
+                     &si, &pi)) {
+    (void)AssignProcessToJobObject(job, pi.hProcess);
+    wchar_t path[32768];
+    DWORD size = 32768;
+    HANDLE file = QueryFullProcessImageNameW(pi.hProcess, 0, path, &size)
+                      ? CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    (void)ResumeThread(pi.hThread);
+    (void)CloseHandle(pi.hThread);
+    LARGE_INTEGER length{};
+    if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &length))
+      Digest(file, static_cast<ULONGLONG>(length.QuadPart), pi.hProcess);
+    if (file != INVALID_HANDLE_VALUE) (void)CloseHandle(file);
+    (void)WaitForSingleObject(pi.hProcess, INFINITE);
+    (void)CloseHandle(pi.hProcess);
+    DWORD message;
+    ULONG_PTR key;
+    LPOVERLAPPED data;
+    while (GetQueuedCompletionStatus(port, &message, &key, &data, 0) && message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+    }
+  }
+  if (port != nullptr) (void)CloseHandle(port);
+  if (job != nullptr) (void)CloseHandle(job);
   InterlockedExchange(&gDone, 1);
   return 0;
 }
@@ -159,10 +238,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = "KrFloor";
   if (!RegisterClassA(&wc)) return 1;
+  // The program's hidden application window, which owns its main one.
+  HWND application = nullptr;
+  if (gWait == TWait::Poll) {
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "KrFloorApplication";
+    if (!RegisterClassA(&wc)) return 1;
+    application = CreateWindowA("KrFloorApplication", "KestalRemove", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0,
+                                0, nullptr, nullptr, instance, nullptr);
+    if (application == nullptr) return 1;
+  }
   const int w = 292, h = 110;
   HWND hwnd = CreateWindowA("KrFloor", "Uninstall...", WS_OVERLAPPEDWINDOW,
                             (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                            (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, nullptr, nullptr,
+                            (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, application, nullptr,
                             instance, nullptr);
   if (hwnd == nullptr) return 1;
   ShowWindow(hwnd, show);
@@ -173,5 +262,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  if (application != nullptr) DestroyWindow(application);
   return 0;
 }

@@ -24,7 +24,10 @@
  *     wineserver and Xvfb while the stand-in uninstallers stay, over a span
  *     that begins once both programs of a pair wait: each uninstaller stays
  *     until the driver writes to its lane's second FIFO at the span's end;
- *   - peak memory: VmHWM of the program's process at the dialog.
+ *   - peak memory: VmHWM of the program's process at the dialog, and in
+ *     the wait once the program has read its uninstaller's image (its
+ *     rchar in /proc/PID/io has reached the image's size) and has waited
+ *     `holdMs`, the uninstaller then released.
  * Each figure with a target is taken from two programs run side by side,
  * each in a lane of its own (a prefix with its own wineserver, Xvfb, agent
  * and FIFO, pinned to a processor of its own), started at the same moment,
@@ -61,8 +64,11 @@
  * the start, the exit and memory only. */
 /* LOOK2 and POLL2 run the manifest and the poll floor once more: how far
  * a program lies from itself in the same rounds. */
-enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, VARIANT, MAXVARIANTS = 4, NPEERS = VARIANT + MAXVARIANTS };
-enum { QUICK, TREE, HOLD, NKINDS };
+/* KRBIG is the program with the padded stand-in uninstaller. */
+enum { FLOOR, LOOK, POLL, POLLMAIN, KR, NSIS, LOOK2, POLL2, KRBIG, VARIANT, MAXVARIANTS = 4,
+       NPEERS = VARIANT + MAXVARIANTS };
+/* MEMWAIT: the uninstaller held, its image read, the memory taken. */
+enum { QUICK, TREE, HOLD, MEMWAIT, NKINDS };
 enum { M_SHOW, M_EXIT, M_START, M_END, M_CPU, M_TREE, M_HWM, NMETRICS };
 /* The pairs run side by side, each side in the other lane once a round:
  * the first side is measured against the second. */
@@ -74,6 +80,7 @@ enum {
   P_BARE,     /* the program beside the bare floor */
   P_NSIS,     /* the NSIS peer beside the bare floor */
   P_MAIN,     /* the program beside the poll with the process made first */
+  P_BIG,      /* the program with the padded uninstaller beside it with the plain one */
   P_VARIANT,  /* each variant beside the program */
   NPAIRS = P_VARIANT + MAXVARIANTS
 };
@@ -81,9 +88,11 @@ enum {
  * itself, the NSIS peer beside the bare floor's blocking wait (the base). */
 enum { H_POLL, H_POLL2, H_BASE, NHOLDS };
 
-static const char* kPeerName[NPEERS] = {"bare floor", "manifest floor", "poll floor", "poll floor --poll-main",
-                                        "KestalRemove", "NSIS peer", "manifest floor again", "poll floor again"};
-static const char* const kKindName[NKINDS] = {"quick", "tree", "hold"};
+static const char* kPeerName[NPEERS] = {"bare floor",   "manifest floor",       "poll floor",
+                                        "poll floor --poll-main", "KestalRemove", "NSIS peer",
+                                        "manifest floor again",   "poll floor again",
+                                        "KestalRemove with the padded uninstaller"};
+static const char* const kKindName[NKINDS] = {"quick", "tree", "hold", "memwait"};
 
 /* A lane: a prefix with its own wineserver, Xvfb, agent and FIFOs. The
  * second lane runs the waits side by side with the first: two programs
@@ -108,7 +117,8 @@ struct lane {
 
 struct options {
   int rounds, warmup, driverCpu, holdMs, variants;
-  const char *exe[NPEERS], *agent, *uninst, *raw;
+  const char *exe[NPEERS], *agent, *uninst, *uninstBig, *raw;
+  long long uninstBytes, uninstBigBytes; /* the images' sizes */
   struct lane lane[2];
 };
 static struct options opt;
@@ -375,6 +385,20 @@ static struct cpu_parts cpu_parts(pid_t pid, const struct lane* l) {
 
 static long long cpu_sum(struct cpu_parts c) { return c.program + c.server + c.x; }
 
+/* Bytes `pid` has read with read() and its kind, Wine's ReadFile among
+ * them; -1 when it cannot be told. */
+static long long read_bytes(pid_t pid) {
+  char path[64], line[128];
+  long long n = -1;
+  snprintf(path, sizeof path, "/proc/%d/io", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "rchar:", 6) == 0) n = atoll(line + 6);
+  fclose(f);
+  return n;
+}
+
 static long vm_hwm_kb(pid_t pid, char* comm, size_t commSize) {
   char path[64], line[256];
   long kb = -1;
@@ -394,7 +418,7 @@ static long vm_hwm_kb(pid_t pid, char* comm, size_t commSize) {
 static pid_t launch(int peer, int kind, const struct lane* l) {
   const char* argv[6] = {"wine", opt.exe[peer], NULL, NULL, NULL, NULL};
   if (peer != NSIS) {
-    argv[2] = opt.uninst;
+    argv[2] = peer == KRBIG ? opt.uninstBig : opt.uninst;
     argv[3] = "/bench";
     if (peer == POLL || peer == POLL2) argv[4] = "--poll";
     if (peer == POLLMAIN) argv[4] = "--poll-main";
@@ -407,10 +431,11 @@ static pid_t launch(int peer, int kind, const struct lane* l) {
     sigprocmask(SIG_SETMASK, &none, NULL);
     /* Side by side, the waits share the first lane's processor. */
     enter_lane(l, kind == HOLD ? opt.lane[0].cpu : l->cpu);
+    const int held = kind == HOLD || kind == MEMWAIT;
     /* The quick runs mark the uninstaller's start and end too; only the
      * waits hold it until it is released. */
     if (kind != TREE) setenv("KR_BENCH_FIFO", l->fifo, 1);
-    if (kind == HOLD) setenv("KR_BENCH_RELEASE", l->release, 1);
+    if (held) setenv("KR_BENCH_RELEASE", l->release, 1);
     execvp("wine", (char* const*)argv);
     _exit(127);
   }
@@ -507,6 +532,8 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
    * processor time can still be read. */
   long long releaseAt = 0; /* a wait's span ends then */
   int released = 0;
+  const int held = kind == HOLD || kind == MEMWAIT;
+  const long long readUntil = now_ns() + 60000000000LL;
   while (exited != all) {
     struct pollfd p[3] = {{sigFd, POLLIN, 0}};
     for (int i = 0; i < n; ++i) p[1 + i] = (struct pollfd){opt.lane[i].fifoFd, POLLIN, 0};
@@ -514,6 +541,8 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
     if (releaseAt) {
       wait = (releaseAt - now_ns() + 999999) / 1000000;
       if (wait < 0) wait = 0;
+      /* Past the span, still reading the image: looked at again soon. */
+      if (kind == MEMWAIT && wait == 0) wait = 5;
     }
     const int ready = poll(p, 1 + n, (int)wait);
     if (ready < 0 && errno != EINTR) die("poll: %s", strerror(errno));
@@ -533,10 +562,18 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
     }
     /* Its uninstaller is held until the release: a program that ended
      * before did not wait for it. */
-    if (kind == HOLD && !released && endedNow)
+    if (held && !released && endedNow)
       die("%s ended while its uninstaller still ran", names(endedNow, n, peer));
-    if (releaseAt && t >= releaseAt) {
+    int imagesRead = 1;
+    if (kind == MEMWAIT && releaseAt && t >= releaseAt) {
+      for (int j = 0; j < n; ++j)
+        if (read_bytes(pid[j]) < (peer[j] == KRBIG ? opt.uninstBigBytes : opt.uninstBytes)) imagesRead = 0;
+      if (!imagesRead && t > readUntil) die("%s: the image was not read within 60 s", names(all, n, peer));
+    }
+    if (releaseAt && t >= releaseAt && imagesRead) {
       for (int j = 0; j < n; ++j) cpuTo[j] = cpu_parts(pid[j], &opt.lane[j]);
+      if (kind == MEMWAIT)
+        for (int j = 0; j < n; ++j) hwm[j] = vm_hwm_kb(pid[j], comm[j], sizeof comm[j]);
       spanTo = now_ns();
       for (int j = 0; j < n; ++j)
         if (write(opt.lane[j].releaseFd, "r", 1) != 1) die("cannot release lane %d: %s", j, strerror(errno));
@@ -559,7 +596,7 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
           from[i] = at;
           started |= 1u << i;
           /* All wait from here on; each uninstaller stays until released. */
-          if (kind == HOLD && started == all) {
+          if (held && started == all) {
             for (int j = 0; j < n; ++j) cpuFrom[j] = cpu_parts(pid[j], &opt.lane[j]);
             spanFrom = now_ns();
             releaseAt = spanFrom + opt.holdMs * 1000000LL;
@@ -567,7 +604,7 @@ static void run_lanes(int round, int n, const int* peer, int kind, struct outcom
         } else {
           if (!(started & 1u << i) || stopped & 1u << i)
             die("%s: an uninstaller's end without its start", kPeerName[peer[i]]);
-          if (kind == HOLD && !released) die("%s: the uninstaller ended before it was released", kPeerName[peer[i]]);
+          if (held && !released) die("%s: the uninstaller ended before it was released", kPeerName[peer[i]]);
           to[i] = at;
           stopped |= 1u << i;
         }
@@ -625,9 +662,9 @@ static void run_pair(int round, int a, int b, int kind, struct outcome ab[2], st
   run_lanes(round, 2, second, kind, ba);
 }
 
-static void quick_pair(int round, int pair, int a, int b) {
+static void quick_pair(int round, int pair, int a, int b, int kind) {
   struct outcome ab[2], ba[2];
-  run_pair(round, a, b, QUICK, ab, ba);
+  run_pair(round, a, b, kind, ab, ba);
   if (round < 0) return;
   double va[2][NMETRICS], vb[2][NMETRICS];
   set_metrics(va[0], &ab[0]);
@@ -674,8 +711,8 @@ static void shuffle(int* xs, int n) {
 }
 
 static void round_of(int round) {
-  static const int pairs[P_VARIANT][2] = {{KR, LOOK},   {LOOK2, LOOK}, {KR, POLL},   {POLL2, POLL},
-                                          {KR, FLOOR},  {NSIS, FLOOR}, {KR, POLLMAIN}};
+  static const int pairs[P_VARIANT][2] = {{KR, LOOK},  {LOOK2, LOOK}, {KR, POLL},     {POLL2, POLL},
+                                          {KR, FLOOR}, {NSIS, FLOOR}, {KR, POLLMAIN}, {KRBIG, KR}};
   static const int holds[NHOLDS][2] = {{KR, POLL}, {POLL2, POLL}, {NSIS, FLOOR}};
   int order[NPAIRS];
   const int n = P_VARIANT + opt.variants;
@@ -684,9 +721,9 @@ static void round_of(int round) {
   for (int i = 0; i < n; ++i) {
     const int p = order[i];
     if (p < P_VARIANT)
-      quick_pair(round, p, pairs[p][0], pairs[p][1]);
+      quick_pair(round, p, pairs[p][0], pairs[p][1], p == P_BIG ? MEMWAIT : QUICK);
     else
-      quick_pair(round, p, VARIANT + (p - P_VARIANT), KR);
+      quick_pair(round, p, VARIANT + (p - P_VARIANT), KR, QUICK);
   }
   int tree[] = {FLOOR, POLL, KR, NSIS};
   shuffle(tree, 4);
@@ -819,6 +856,15 @@ static void table(void) {
            tree_value(NSIS), tree_ratio(NSIS, POLL));
   }
   row("peak memory (VmHWM) at the dialog", "manifest floor", P_LOOK, M_HWM, 1.05, "MiB", 1024);
+  {
+    double lo, hi;
+    const double r = ratio(P_BIG, M_HWM, &lo, &hi);
+    printf("| peak memory in the wait, %lld MB uninstaller ÷ %lld KB uninstaller | the program with the stand-in "
+           "uninstaller as built, beside it | %.1f MiB | %.1f MiB | %.3f× (rounds %.2f–%.2f×) | ≤ 1.05× %s | — | — "
+           "| — | — |\n",
+           opt.uninstBigBytes / (1024 * 1024), opt.uninstBytes / 1024, side(P_BIG, 1, M_HWM) / 1024,
+           side(P_BIG, 0, M_HWM) / 1024, r, lo, hi, verdict(r, 1.05));
+  }
   const long f = file_size(opt.exe[FLOOR]), k = file_size(opt.exe[KR]), n = file_size(opt.exe[NSIS]);
   char b1[32], b2[32], b3[32];
   printf("| stripped `.exe` | no target: the bytes as shipped | — | %s bytes | — | — | %s bytes | %.2f× | %s bytes "
@@ -859,6 +905,7 @@ static void usage(void) {
   fprintf(stderr,
           "usage: krbench --rounds N [--warmup N] --cpu C --cpu2 C --driver-cpu D --hold-ms MS\n"
           "               --kr EXE --floor EXE --manifest-floor EXE --nsis EXE --agent EXE --uninst WINPATH\n"
+          "               --uninst-bytes N --uninst-big WINPATH --uninst-big-bytes N\n"
           "               --wineserver PID --xvfb PID --fifo PATH --release PATH [--raw FILE] [--variant EXE]...\n"
           "               --prefix2 DIR --display2 :N --wineserver2 PID --xvfb2 PID --fifo2 PATH --release2 PATH\n");
   exit(2);
@@ -875,7 +922,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--cpu2")) opt.lane[1].cpu = atoi(v);
     else if (!strcmp(k, "--driver-cpu")) opt.driverCpu = atoi(v);
     else if (!strcmp(k, "--hold-ms")) opt.holdMs = atoi(v);
-    else if (!strcmp(k, "--kr")) opt.exe[KR] = v;
+    else if (!strcmp(k, "--kr")) opt.exe[KR] = opt.exe[KRBIG] = v;
     else if (!strcmp(k, "--floor")) opt.exe[FLOOR] = v;
     else if (!strcmp(k, "--manifest-floor"))
       opt.exe[LOOK] = opt.exe[POLL] = opt.exe[POLLMAIN] = opt.exe[LOOK2] = opt.exe[POLL2] = v;
@@ -886,6 +933,9 @@ int main(int argc, char** argv) {
     }
     else if (!strcmp(k, "--agent")) opt.agent = v;
     else if (!strcmp(k, "--uninst")) opt.uninst = v;
+    else if (!strcmp(k, "--uninst-bytes")) opt.uninstBytes = atoll(v);
+    else if (!strcmp(k, "--uninst-big")) opt.uninstBig = v;
+    else if (!strcmp(k, "--uninst-big-bytes")) opt.uninstBigBytes = atoll(v);
     else if (!strcmp(k, "--wineserver")) opt.lane[0].wineserver = atoi(v);
     else if (!strcmp(k, "--xvfb")) opt.lane[0].xvfb = atoi(v);
     else if (!strcmp(k, "--fifo")) opt.lane[0].fifo = v;
@@ -900,7 +950,8 @@ int main(int argc, char** argv) {
     else usage();
   }
   if (opt.rounds < 1 || opt.rounds > MAXROUNDS || opt.lane[0].cpu < 0 || opt.lane[1].cpu < 0 || !opt.exe[KR] ||
-      !opt.exe[FLOOR] || !opt.exe[LOOK] || !opt.exe[NSIS] || !opt.agent || !opt.uninst)
+      !opt.exe[FLOOR] || !opt.exe[LOOK] || !opt.exe[NSIS] || !opt.agent || !opt.uninst || !opt.uninstBig ||
+      opt.uninstBytes <= 0 || opt.uninstBigBytes <= 0)
     usage();
   for (int i = 0; i < 2; ++i)
     if (!opt.lane[i].fifo || !opt.lane[i].release || opt.lane[i].wineserver <= 0 || opt.lane[i].xvfb <= 0) usage();

@@ -1,7 +1,6 @@
 #include "components/LaunchJob.h"
 
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -11,9 +10,6 @@ constexpr DWORD kExitPollMs = 50;
 
 // The longest path the system gives, in characters.
 constexpr DWORD kMaxPath = 32768;
-
-// Compared a piece at a time, without a second copy of the file in memory.
-constexpr DWORD kPiece = 16384;
 
 // QueryFullProcessImageNameW, from Vista on; without it no copy is known
 // and the program alone is waited for, as on XP.
@@ -26,29 +22,22 @@ TQueryImageName QueryImageName() {
   return query;
 }
 
-// The image file of a process, open for reading; empty when it cannot be
-// told or opened. In Unicode, as a temporary folder under a profile may
-// have a name the ANSI code page cannot spell.
-THandle OpenImage(HANDLE process) {
+// The image file of a process, open for reading, and its length; empty
+// when it cannot be told or opened. In Unicode, as a temporary folder under
+// a profile may have a name the ANSI code page cannot spell.
+THandle OpenImageFile(HANDLE process, std::vector<wchar_t>& path, std::uint64_t& length) {
   const TQueryImageName query = QueryImageName();
   if (!query) return THandle();
-  std::vector<wchar_t> path(kMaxPath);
-  DWORD length = kMaxPath;
-  if (!query(process, 0, path.data(), &length)) return THandle();
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!query(process, 0, path.data(), &size)) return THandle();
   // Shared in every way, so that the uninstaller may still delete or
   // rename it while it is read.
-  return THandle(CreateFileW(path.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-bool ReadAll(HANDLE file, char* into, DWORD size) {
-  while (size > 0) {
-    DWORD read = 0;
-    if (!ReadFile(file, into, size, &read, nullptr) || read == 0) return false;
-    into += read;
-    size -= read;
-  }
-  return true;
+  THandle file(CreateFileW(path.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER sizeOfFile{};
+  if (!file || !GetFileSizeEx(file.get(), &sizeOfFile)) return THandle();
+  length = static_cast<std::uint64_t>(sizeOfFile.QuadPart);
+  return file;
 }
 
 // The index of a process that has ended, among the first ones up to the
@@ -88,6 +77,7 @@ std::uint32_t WaitForExit(HANDLE process) {
 }
 
 bool TLaunchJob::Create() {
+  FPath.resize(kMaxPath);
   THandle job(CreateJobObjectA(nullptr, nullptr));
   if (!job) return false;
   // No limit but this one: a process may still start one of its own outside
@@ -116,25 +106,50 @@ bool TLaunchJob::Assign(HANDLE program, DWORD programId) {
   return false;
 }
 
-void TLaunchJob::ReadImage(HANDLE program) {
+void TLaunchJob::OpenImage(HANDLE program) noexcept {
   if (!FJob) return;
-  const THandle file = OpenImage(program);
-  LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart >= MAXDWORD) return;
-  FImage.resize(static_cast<size_t>(size.QuadPart));
-  if (!ReadAll(file.get(), FImage.data(), static_cast<DWORD>(FImage.size()))) FImage.clear();
+  std::uint64_t length = 0;
+  THandle file = OpenImageFile(program, FPath, length);
+  if (file) FImage.emplace(std::move(file), length);
 }
 
 std::uint32_t TLaunchJob::Wait(HANDLE program) {
+  // The program's digest is taken while it runs, with a look at it between
+  // pieces: its end is not kept waiting for the rest of a large file.
+  while (FImage && FImage->Pending() && WaitForSingleObject(program, 0) == WAIT_TIMEOUT) FImage->Step();
   const std::uint32_t exitCode = WaitForExit(program);
   if (!FPort) return exitCode;
   for (;;) {
     // The port names each process as it is started, in order: once a
     // process has ended, the copies it started are named there already.
     // When none is left, the copies known have ended too.
-    if (!LookAtNewProcesses() || FCopies.empty()) return exitCode;
+    if (!LookAtNewProcesses()) return exitCode;
+    if (!FCandidates.empty()) {
+      SettleCandidates();
+      continue;
+    }
+    if (FCopies.empty()) return exitCode;
     WaitForOneCopy();
   }
+}
+
+void TLaunchJob::SettleCandidates() {
+  // One that has ended needs no wait, whatever it was.
+  for (auto it = FCandidates.begin(); it != FCandidates.end();)
+    it = WaitForSingleObject(it->Process.get(), 0) == WAIT_OBJECT_0 ? FCandidates.erase(it) : it + 1;
+  if (FCandidates.empty()) return;
+  if (FImage->Pending()) {
+    FImage->Step();
+    return;
+  }
+  // Without the program's digest no candidate is a copy.
+  TCandidate& first = FCandidates.front();
+  if (FImage->Ready()) {
+    first.Digest.Step();
+    if (first.Digest.Pending()) return;
+  }
+  if (first.Digest.SameAs(*FImage)) FCopies.push_back(std::move(first.Process));
+  FCandidates.erase(FCandidates.begin());
 }
 
 void TLaunchJob::WaitForKnownCopies() noexcept {
@@ -154,7 +169,7 @@ bool TLaunchJob::LookAtNewProcesses() {
     if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return false;
     if (message != JOB_OBJECT_MSG_NEW_PROCESS) continue;
     const DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
-    if (id == FProgramId) continue;
+    if (id == FProgramId || !FImage || FImage->Failed()) continue;
     // One that has ended already and is gone needs no wait. A process of
     // the job runs as the program the launcher started, so the full query
     // right is granted; Wine's IsProcessInJob wants no less.
@@ -164,25 +179,12 @@ bool TLaunchJob::LookAtNewProcesses() {
     // is of this launch.
     BOOL inJob = FALSE;
     if (!IsProcessInJob(process.get(), FJob.get(), &inJob) || !inJob) continue;
-    if (IsCopy(process.get())) FCopies.push_back(std::move(process));
-  }
-  return true;
-}
-
-bool TLaunchJob::IsCopy(HANDLE process) {
-  if (FImage.empty()) return false;
-  const THandle file = OpenImage(process);
-  return file && SameBytes(file.get());
-}
-
-bool TLaunchJob::SameBytes(HANDLE file) const {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size) || static_cast<ULONGLONG>(size.QuadPart) != FImage.size()) return false;
-  char piece[kPiece];
-  for (size_t at = 0; at < FImage.size();) {
-    const DWORD n = static_cast<DWORD>(FImage.size() - at < kPiece ? FImage.size() - at : kPiece);
-    if (!ReadAll(file, piece, n) || std::memcmp(piece, FImage.data() + at, n) != 0) return false;
-    at += n;
+    // The length first: a process of another length (a browser) is no
+    // copy, and its file is not read.
+    std::uint64_t length = 0;
+    THandle file = OpenImageFile(process.get(), FPath, length);
+    if (!file || length != FImage->Length()) continue;
+    FCandidates.push_back(TCandidate{std::move(process), TFileDigest(std::move(file), length)});
   }
   return true;
 }

@@ -5,8 +5,11 @@
 // for the first process alone would take that end for the uninstaller's.
 // Each launch that is waited for therefore runs in a job object of its own,
 // whose completion port names every process started in it; a process of
-// the job whose image file has the program's length and bytes, wherever it
-// lies and whatever it is called, is a copy, and is waited for too. Other
+// the job whose image file has the program's length and SHA-256 digest,
+// wherever it lies and whatever it is called, is a copy, and is waited for
+// too. The program's file is read once, a piece at a time between looks at
+// the program and the port, so that neither the memory nor the end of the
+// wait depends on its size, and it is not held open once read. Other
 // processes of the job (a browser the uninstaller opens at its end) are not
 // waited for. The job ends no process and lets a process break away.
 //
@@ -17,9 +20,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Handles.h"
+#include "components/FileDigest.h"
 
 class TLaunchJob {
 public:
@@ -28,16 +33,18 @@ public:
   TLaunchJob& operator=(const TLaunchJob&) = delete;
 
   // Makes the job and its port; false, and nothing made, when the system
-  // gives neither.
+  // gives neither. Throws std::bad_alloc without memory for an image's
+  // path.
   bool Create();
   // Puts the program, created suspended, in the job. False when it cannot
   // be (a launcher in a job that allows no other job below it): the job is
   // then dropped and only the program is waited for.
   bool Assign(HANDLE program, DWORD programId);
-  // Reads the program's image, to know its copies by; done once the program
-  // runs, before any copy of it can delete or replace its file. Without an
-  // image no copy is known and only the program is waited for.
-  void ReadImage(HANDLE program);
+  // Opens the program's image, to know its copies by; done while it is
+  // still held, before it or a copy of it can delete or replace its file.
+  // Its digest is taken during the wait. Without it no copy is known and
+  // only the program is waited for.
+  void OpenImage(HANDLE program) noexcept;
 
   // Waits for the program, then for every copy of it that the program or a
   // copy started; returns the program's exit code.
@@ -47,19 +54,33 @@ public:
   void WaitForKnownCopies() noexcept;
 
 private:
-  // Each process the port names, once: a copy joins the wait. False once
-  // the port has said that no process of the job is left.
+  // A process of the job whose file has the program's length: a copy once
+  // both digests are ready and the same.
+  struct TCandidate {
+    THandle Process;
+    TFileDigest Digest;
+  };
+
+  // Each process the port names, once: one with the program's length
+  // becomes a candidate. False once the port has said that no process of
+  // the job is left.
   bool LookAtNewProcesses();
-  bool IsCopy(HANDLE process);
+  // One piece of the digests still pending, the program's first; each
+  // candidate whose digest is ready becomes a copy or is dropped, and so is
+  // one that has ended.
+  void SettleCandidates();
   // Until one of the known copies ends, which then leaves the wait.
   void WaitForOneCopy() noexcept;
-  bool SameBytes(HANDLE file) const;
 
   THandle FJob;
   THandle FPort;
   DWORD FProgramId = 0;
-  // Empty when the image could not be read.
-  std::vector<char> FImage;
+  // Null when the image could not be opened; failed when it cannot be read.
+  std::optional<TFileDigest> FImage;
+  // Room for the path of an image, made with the job, so that nothing is
+  // short of memory while the program is held.
+  std::vector<wchar_t> FPath;
+  std::vector<TCandidate> FCandidates;
   std::vector<THandle> FCopies;
 };
 

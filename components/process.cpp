@@ -70,8 +70,9 @@ bool TProcessThread::Start(THandle& child, THandle& thread, TLaunchJob& job) {
   child.reset(info.hProcess);
   if (!inJob) return true;
   (void)job.Assign(child.get(), info.dwProcessId);  // refused: the program alone is waited for
+  // Before it runs, so that the file is the one it was started from.
+  job.OpenImage(child.get());
   (void)ResumeThread(thread.get());
-  job.ReadImage(child.get());
   return true;
 }
 

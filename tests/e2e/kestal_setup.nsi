@@ -5,7 +5,8 @@
 ; temporary folder, starts the copy and ends at once; the copy does the
 ; work. Here the copy records, when it ends, whether the product's
 ; Kestal.ini and its key under HKEY_CURRENT_USER are still there, in the
-; file that KR_NSIS_RECORD names, and then deletes the uninstaller.
+; file that KR_NSIS_RECORD names, and then deletes the uninstaller and its
+; folder, which goes only if nothing holds the uninstaller open.
 Unicode false
 Name "Kestal"
 OutFile "${OUTFILE}"
@@ -26,6 +27,7 @@ Section "Uninstall"
     StrCpy $1 1
   ReadRegStr $2 HKCU "Software\Dovrane Ltd\Kestal40" "Version"
   Delete "$INSTDIR\Uninst.exe"
+  RMDir "$INSTDIR"
   StrCmp $0 "" done
   FileOpen $3 $0 w
   FileWrite $3 "exe=$EXEPATH$\r$\n"

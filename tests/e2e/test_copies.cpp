@@ -95,6 +95,7 @@ TEST_F(Removal, NsisUninstallerIsWaitedForUntilItsCopyEnds) {
   EXPECT_EQ(seen.at("ini"), "1") << "Kestal.ini was deleted while the copy ran";
   EXPECT_EQ(seen.at("hkcu"), "4.0") << "the key was deleted while the copy ran";
   EXPECT_FALSE(FileExists(folder + "\\Uninst.exe")) << "the copy did not finish its work";
+  EXPECT_FALSE(FileExists(folder)) << "the uninstaller's folder stayed: its file was held open";
   ExpectEverythingRemoved();
 }
 
