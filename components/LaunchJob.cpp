@@ -5,9 +5,6 @@
 
 namespace {
 
-// Between two looks at processes whose wait has failed.
-constexpr DWORD kExitPollMs = 50;
-
 // The longest path the system gives, in characters.
 constexpr DWORD kMaxPath = 32768;
 
@@ -41,37 +38,22 @@ THandle OpenImageFile(HANDLE process, std::vector<wchar_t>& path, std::uint64_t&
 }
 
 // The index of a process that has ended, among the first ones up to the
-// most a wait takes.
+// most a wait takes. Our own handles with SYNCHRONIZE: the wait cannot fail.
 size_t WaitForAny(const std::vector<THandle>& processes) {
   HANDLE handles[MAXIMUM_WAIT_OBJECTS];
   DWORD count = 0;
   for (; count < MAXIMUM_WAIT_OBJECTS && count < processes.size(); ++count) handles[count] = processes[count].get();
-  for (;;) {
-    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (result - WAIT_OBJECT_0 < count) return result - WAIT_OBJECT_0;
-    // As for the program: meanwhile the exit codes are looked at.
-    for (DWORD i = 0; i < count; ++i) {
-      DWORD code = 0;
-      if (GetExitCodeProcess(handles[i], &code) && code != STILL_ACTIVE) return i;
-    }
-    Sleep(kExitPollMs);
-  }
+  return WaitForMultipleObjects(count, handles, FALSE, INFINITE) - WAIT_OBJECT_0;
 }
 
 }  // namespace
 
 std::uint32_t WaitForExit(HANDLE process) {
-  // A wait that fails would report a program that still runs if taken for
-  // its end: the wait is tried again, and meanwhile the exit code is looked
-  // at until it is no longer STILL_ACTIVE.
+  // A process handle of our own, with all access: the wait cannot fail.
+  (void)WaitForSingleObject(process, INFINITE);
+  // A program may end with STILL_ACTIVE's value itself, which is then
+  // reported as it is.
   DWORD code = 0;
-  while (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
-    if (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE) return code;
-    Sleep(kExitPollMs);
-  }
-  // Ended; an exit code that cannot be read is reported as 0. A program may
-  // end with STILL_ACTIVE's value itself, which is then reported as it is.
-  code = 0;
   (void)GetExitCodeProcess(process, &code);
   return static_cast<std::uint32_t>(code);
 }

@@ -84,6 +84,5 @@ private:
   std::vector<THandle> FCopies;
 };
 
-// Waits for one process to end and returns its exit code. A wait that fails
-// tells nothing about the process and is tried again.
+// Waits for one process to end and returns its exit code.
 std::uint32_t WaitForExit(HANDLE process);
