@@ -23,7 +23,7 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // How long the uninstaller stays.
 constexpr char kStayMs[] = "3000";
-// The program's end after the uninstaller's, as the issue states it.
+// The program ends within this of the uninstaller's end.
 constexpr DWORD kEndAfterUninstallerMs = 1000;
 
 // The fake uninstaller in a scratch folder of the temporary folder,
