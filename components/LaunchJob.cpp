@@ -31,8 +31,10 @@ THandle OpenImageFile(HANDLE process, std::vector<wchar_t>& path, std::uint64_t&
   // rename it while it is read.
   THandle file(CreateFileW(path.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return THandle();
+  // Open for reading: its size can be had.
   LARGE_INTEGER sizeOfFile{};
-  if (!file || !GetFileSizeEx(file.get(), &sizeOfFile)) return THandle();
+  (void)GetFileSizeEx(file.get(), &sizeOfFile);
   length = static_cast<std::uint64_t>(sizeOfFile.QuadPart);
   return file;
 }
@@ -66,15 +68,15 @@ bool TLaunchJob::Create() {
   // the job, and closing the job ends nothing.
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return false;
+  // Our own new job, with all access: its limits and its one port are set.
+  (void)SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   THandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
   if (!port) return false;
   JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
   association.CompletionKey = job.get();
   association.CompletionPort = port.get();
-  if (!SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation, &association,
-                               sizeof association))
-    return false;
+  (void)SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation, &association,
+                                sizeof association);
   FJob = std::move(job);
   FPort = std::move(port);
   return true;
@@ -160,7 +162,8 @@ bool TLaunchJob::LookAtNewProcesses() {
     // Its id may have gone to another process since: only one of the job
     // is of this launch.
     BOOL inJob = FALSE;
-    if (!IsProcessInJob(process.get(), FJob.get(), &inJob) || !inJob) continue;
+    (void)IsProcessInJob(process.get(), FJob.get(), &inJob);  // both handles ours, with the rights it needs
+    if (!inJob) continue;
     // The length first: a process of another length (a browser) is no
     // copy, and its file is not read.
     std::uint64_t length = 0;

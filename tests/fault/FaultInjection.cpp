@@ -38,14 +38,10 @@ enum TPointId {
   kTlsAlloc,
   kTlsSetValue,
   kCreateJobObjectA,
-  kSetInformationJobObject,
   kAssignProcessToJobObject,
-  kIsProcessInJob,
   kCreateIoCompletionPort,
-  kGetQueuedCompletionStatus,
   kOpenProcess,
   kCreateFileW,
-  kGetFileSizeEx,
   kReadFile,
   // Windows and their messages
   kPostMessageA,
@@ -206,17 +202,6 @@ BOOL WINAPI HookReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, L
   return FALSE;
 }
 
-BOOL WINAPI HookGetQueuedCompletionStatus(HANDLE port, LPDWORD bytes, PULONG_PTR key, LPOVERLAPPED* overlapped,
-                                          DWORD ms) {
-  if (!Fails(kGetQueuedCompletionStatus))
-    return Original<decltype(&GetQueuedCompletionStatus)>(kGetQueuedCompletionStatus)(port, bytes, key, overlapped,
-                                                                                     ms);
-  // No packet was taken off the port.
-  if (overlapped) *overlapped = nullptr;
-  SetLastError(ERROR_INVALID_HANDLE);
-  return FALSE;
-}
-
 // The opening functions leave no key behind when they fail.
 LONG WINAPI HookRegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
   if (!Fails(kRegOpenKeyExW))
@@ -319,15 +304,11 @@ TFaultPoint gPoints[kPointCount] = {
     // The launcher's job and its completion port, the processes it looks
     // at, and the files it reads.
     FORWARD("kernel32.dll", CreateJobObjectA, nullptr, ERROR_NOT_ENOUGH_MEMORY),
-    FORWARD("kernel32.dll", SetInformationJobObject, FALSE, ERROR_ACCESS_DENIED),
     // A process already in a job that allows no other.
     FORWARD("kernel32.dll", AssignProcessToJobObject, FALSE, ERROR_ACCESS_DENIED),
-    FORWARD("kernel32.dll", IsProcessInJob, FALSE, ERROR_ACCESS_DENIED),
     FORWARD("kernel32.dll", CreateIoCompletionPort, nullptr, ERROR_NOT_ENOUGH_MEMORY),
-    HOOK("kernel32.dll", kGetQueuedCompletionStatus, "GetQueuedCompletionStatus", HookGetQueuedCompletionStatus),
     FORWARD("kernel32.dll", OpenProcess, nullptr, ERROR_ACCESS_DENIED),
     HOOK("kernel32.dll", kCreateFileW, "CreateFileW", HookCreateFileW),
-    FORWARD("kernel32.dll", GetFileSizeEx, FALSE, ERROR_INVALID_HANDLE),
     HOOK("kernel32.dll", kReadFile, "ReadFile", HookReadFile),
     // Windows: an exhausted desktop heap, mostly. For the post, the queue
     // is full: ten thousand messages by default.

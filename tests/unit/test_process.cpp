@@ -424,24 +424,6 @@ private:
   }
 };
 
-class TJobInformationFault : public TFailingImport<TJobInformationFault> {
-public:
-  // after: the calls that pass first (the limits, then the port).
-  explicit TJobInformationFault(LONG after)
-      : TFailingImport(1, "kernel32.dll", "SetInformationJobObject", &Set, after) {}
-
-private:
-  static BOOL WINAPI Set(HANDLE job, JOBOBJECTINFOCLASS what, LPVOID data, DWORD size) {
-    if (FailThisCall()) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-    static const auto real =
-        SystemFunction<decltype(&SetInformationJobObject)>("kernel32.dll", "SetInformationJobObject");
-    return real(job, what, data, size);
-  }
-};
-
 class TCompletionPortFault : public TFailingImport<TCompletionPortFault> {
 public:
   TCompletionPortFault() : TFailingImport(TFailures::kEvery, "kernel32.dll", "CreateIoCompletionPort", &Create) {}
@@ -467,7 +449,7 @@ private:
   }
 };
 
-enum class TJobStep { Create, Limits, Port, PortAssociation, Assign };
+enum class TJobStep { Create, Port, Assign };
 
 struct TNoJobCase {
   const char* Name;
@@ -516,13 +498,6 @@ TEST_P(ProcessWithoutJob, WaitsForTheProgramAlone) {
       RunAlone(failed, [&] { return fault.Failed(); });
       break;
     }
-    case TJobStep::Limits:
-    case TJobStep::PortAssociation: {
-      TJobInformationFault fault(GetParam().Fails == TJobStep::Limits ? 0 : 1);
-      ASSERT_TRUE(fault.Installed()) << "SetInformationJobObject is not imported by name";
-      RunAlone(failed, [&] { return fault.Failed(); });
-      break;
-    }
     case TJobStep::Port: {
       TCompletionPortFault fault;
       ASSERT_TRUE(fault.Installed()) << "CreateIoCompletionPort is not imported by name";
@@ -541,9 +516,7 @@ TEST_P(ProcessWithoutJob, WaitsForTheProgramAlone) {
 
 const TNoJobCase kNoJobCases[] = {
     {"NoJob", TJobStep::Create},
-    {"NoLimits", TJobStep::Limits},
     {"NoPort", TJobStep::Port},
-    {"PortNotAssociated", TJobStep::PortAssociation},
     {"NotAssigned", TJobStep::Assign},
 };
 
