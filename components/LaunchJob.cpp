@@ -19,14 +19,25 @@ TQueryImageName QueryImageName() {
   return query;
 }
 
-// The image file of a process, open for reading, and its length; empty
-// when it cannot be told or opened. In Unicode, as a temporary folder under
-// a profile may have a name the ANSI code page cannot spell.
-THandle OpenImageFile(HANDLE process, std::vector<wchar_t>& path, std::uint64_t& length) {
+// Under Wine the port names a process before its start-up has told the
+// system its image, for some milliseconds; Windows knows it from the
+// creation on. Until it is told the process is asked again, a pause at a
+// time, for at most this long.
+constexpr DWORD kImageNameWaitMs = 5000;
+constexpr DWORD kImageNamePauseMs = 1;
+
+// The full path of a process's image file; false when it cannot be told
+// (yet). In Unicode, as a temporary folder under a profile may have a name
+// the ANSI code page cannot spell.
+bool ImageName(HANDLE process, std::vector<wchar_t>& path) {
   const TQueryImageName query = QueryImageName();
-  if (!query) return THandle();
   DWORD size = static_cast<DWORD>(path.size());
-  if (!query(process, 0, path.data(), &size)) return THandle();
+  return query && query(process, 0, path.data(), &size);
+}
+
+// The file at a path ImageName gave, open for reading, and its length;
+// empty when it cannot be opened.
+THandle OpenImageFile(const std::vector<wchar_t>& path, std::uint64_t& length) {
   // Shared in every way, so that the uninstaller may still delete or
   // rename it while it is read.
   THandle file(CreateFileW(path.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -92,8 +103,9 @@ bool TLaunchJob::Assign(HANDLE program, DWORD programId) {
 
 void TLaunchJob::OpenImage(HANDLE program) noexcept {
   if (!FJob) return;
+  if (!ImageName(program, FPath)) return;
   std::uint64_t length = 0;
-  THandle file = OpenImageFile(program, FPath, length);
+  THandle file = OpenImageFile(FPath, length);
   if (file) FImage.emplace(std::move(file), length);
 }
 
@@ -126,13 +138,32 @@ void TLaunchJob::SettleCandidates() {
     FImage->Step();
     return;
   }
-  // Without the program's digest no candidate is a copy.
   TCandidate& first = FCandidates.front();
-  if (FImage->Ready()) {
-    first.Digest.Step();
-    if (first.Digest.Pending()) return;
+  if (!first.Digest) {
+    if (!ImageName(first.Process.get(), FPath)) {
+      if (GetTickCount() - first.Since < kImageNameWaitMs) {
+        (void)WaitForSingleObject(first.Process.get(), kImageNamePauseMs);
+        return;
+      }
+      FCandidates.erase(FCandidates.begin());
+      return;
+    }
+    // The length first: a process of another length (a browser) is no
+    // copy, and its file is not read.
+    std::uint64_t length = 0;
+    THandle file = OpenImageFile(FPath, length);
+    if (!file || length != FImage->Length()) {
+      FCandidates.erase(FCandidates.begin());
+      return;
+    }
+    first.Digest.emplace(std::move(file), length);
   }
-  if (first.Digest.SameAs(*FImage)) FCopies.push_back(std::move(first.Process));
+  // Without the program's digest no candidate is a copy.
+  if (FImage->Ready()) {
+    first.Digest->Step();
+    if (first.Digest->Pending()) return;
+  }
+  if (first.Digest->SameAs(*FImage)) FCopies.push_back(std::move(first.Process));
   FCandidates.erase(FCandidates.begin());
 }
 
@@ -164,12 +195,7 @@ bool TLaunchJob::LookAtNewProcesses() {
     BOOL inJob = FALSE;
     (void)IsProcessInJob(process.get(), FJob.get(), &inJob);  // both handles ours, with the rights it needs
     if (!inJob) continue;
-    // The length first: a process of another length (a browser) is no
-    // copy, and its file is not read.
-    std::uint64_t length = 0;
-    THandle file = OpenImageFile(process.get(), FPath, length);
-    if (!file || length != FImage->Length()) continue;
-    FCandidates.push_back(TCandidate{std::move(process), TFileDigest(std::move(file), length)});
+    FCandidates.push_back(TCandidate{std::move(process), GetTickCount(), std::nullopt});
   }
   return true;
 }

@@ -54,20 +54,23 @@ public:
   void WaitForKnownCopies() noexcept;
 
 private:
-  // A process of the job whose file has the program's length: a copy once
-  // both digests are ready and the same.
+  // A process of the job: a copy once its image is told, has the program's
+  // length, and both digests are ready and the same.
   struct TCandidate {
     THandle Process;
-    TFileDigest Digest;
+    // When the port named it.
+    DWORD Since;
+    // Empty until its image is told and opened.
+    std::optional<TFileDigest> Digest;
   };
 
-  // Each process the port names, once: one with the program's length
-  // becomes a candidate. False once the port has said that no process of
-  // the job is left.
+  // Each process the port names, once, becomes a candidate. False once the
+  // port has said that no process of the job is left.
   bool LookAtNewProcesses();
-  // One piece of the digests still pending, the program's first; each
-  // candidate whose digest is ready becomes a copy or is dropped, and so is
-  // one that has ended.
+  // One step for the first candidate: the program's digest, its image
+  // told and opened, or one piece of its digest; once ready it becomes a
+  // copy or is dropped, and so is one that has ended or is of another
+  // length.
   void SettleCandidates();
   // Until one of the known copies ends, which then leaves the wait.
   void WaitForOneCopy() noexcept;

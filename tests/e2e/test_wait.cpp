@@ -173,22 +173,28 @@ const TPadCase kPadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Uninstaller, WaitPadded, ::testing::ValuesIn(kPadCases), CaseName());
 
-// A large uninstaller's copy of itself is still known by its file, and
-// waited for: the copy stays long after the original has ended, and sees
-// everything in place at its end.
-TEST_F(Wait, CopyOfALargeUninstallerIsWaitedFor) {
+// A large uninstaller's copies of itself are still known by their files,
+// and waited for: the last copy stays long after the others have ended, and
+// each sees everything in place at its end. In a chain, each copy starts
+// the next while the launcher still reads the one before; a process that
+// has only just started may not yet tell its image (Wine).
+class WaitForCopies : public Wait, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitForCopies, OfALargeUninstallerAreWaitedFor) {
+  const int copies = GetParam();
   const TPaddedUninstaller padded(300 * kMiB);
   ASSERT_TRUE(padded.Made()) << padded.Path();
-  SetEnvironmentVariableA("KR_FAKE_COPIES", "1");
+  SetEnvironmentVariableA("KR_FAKE_COPIES", std::to_string(copies).c_str());
   SetEnvironmentVariableA("KR_FAKE_SLEEP_MS", "20000");
   const TWaitRun run = RemoveWith(padded.Path());
   const std::vector<FakeRun> runs = Runs();
-  // The copy's folder in the temporary folder is named after the original.
-  if (!runs.empty()) testkit::RemoveTree(testkit::TempDir() + "kr-fake-" + std::to_string(runs[0].pid) + ".tmp");
+  // Each copy's folder in the temporary folder is named after the run that
+  // made it.
+  for (size_t i = 0; i + 1 < runs.size(); ++i)
+    testkit::RemoveTree(testkit::TempDir() + "kr-fake-" + std::to_string(runs[i].pid) + ".tmp");
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_FALSE(run.OtherBox) << "a box besides the question";
-  ASSERT_EQ(runs.size(), 2u) << "the copy had not started when the removal ended";
-  EXPECT_NE(runs[1].cmdline.find("\\Un.exe"), std::string::npos) << runs[1].cmdline;
+  ASSERT_EQ(runs.size(), static_cast<size_t>(copies) + 1) << "a copy had not started when the removal ended";
   for (const FakeRun& r : runs) {
     SCOPED_TRACE("run of " + r.cmdline);
     EXPECT_TRUE(r.ended) << "the removal ended before this run";
@@ -197,8 +203,13 @@ TEST_F(Wait, CopyOfALargeUninstallerIsWaitedFor) {
       EXPECT_TRUE(r.existsEnd.at(f)) << "deleted while it ran: " << f;
     }
   }
+  for (size_t i = 1; i < runs.size(); ++i)
+    EXPECT_NE(runs[i].cmdline.find("\\Un.exe"), std::string::npos) << runs[i].cmdline;
   ExpectEverythingRemoved();
 }
+
+INSTANTIATE_TEST_SUITE_P(Chain, WaitForCopies, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "Copies"; });
 
 }  // namespace
 }  // namespace e2e
