@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -65,8 +66,9 @@ struct TWaitRun {
 class Wait : public Removal {
 protected:
   // A whole removal with the uninstaller at `path`, the program watched
-  // from the answer to its end. The peaks only grow, so the last reading
-  // before the end is the run's.
+  // from the answer to its end. The highest reading is the run's: one taken
+  // while the process is ending may give 0 (Wine reads Linux's figures,
+  // gone with the process's memory).
   TWaitRun RemoveWith(const std::string& path) {
     TWaitRun run;
     (void)DeleteFileA(recordPath.c_str());
@@ -87,8 +89,8 @@ protected:
       PROCESS_MEMORY_COUNTERS memory{};
       memory.cb = sizeof memory;
       if (GetProcessMemoryInfo(process.Process.get(), &memory, sizeof memory)) {
-        run.PeakWorkingSet = memory.PeakWorkingSetSize;
-        run.PeakCommit = memory.PeakPagefileUsage;
+        run.PeakWorkingSet = std::max(run.PeakWorkingSet, memory.PeakWorkingSetSize);
+        run.PeakCommit = std::max(run.PeakCommit, memory.PeakPagefileUsage);
       }
       if (probe::FindTop("", "#32770", process.Id, true) != nullptr) run.OtherBox = true;
       if (uninstallerEnd == 0 && uninstaller && WaitForSingleObject(uninstaller.get(), 0) == WAIT_OBJECT_0)
